@@ -1,0 +1,343 @@
+// Configuration container: ordered sections and entries, lookups with
+// inheritance and global fallback, and the line parser of the file syntax.
+#include "config/config_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+namespace {
+
+const char kDefaultPath[] = "config.ini";
+const char kInheritKey[] = "InheritSection";
+
+unsigned char foldAscii(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// Case-insensitive three-way comparison: ASCII letters folded to lower case,
+// then byte by byte as unsigned values (text is Windows-1252 bytes).
+int compareNames(const std::string& a, const std::string& b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char ca = foldAscii(static_cast<unsigned char>(a[i]));
+    const unsigned char cb = foldAscii(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+std::string foldName(const std::string& name) {
+  std::string out(name);
+  for (char& c : out) c = static_cast<char>(foldAscii(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string cut(const std::string& text, std::size_t max) {
+  return text.size() > max ? text.substr(0, max) : text;
+}
+
+// Names are cut before they are compared, so that a name longer than the
+// stored size always finds the entry it created instead of adding a twin.
+std::string cutName(const std::string& name) {
+  return cut(name, CConfigFile::kMaxNameLength);
+}
+
+bool isGlobalAlias(const std::string& name) { return compareNames(name, "global") == 0; }
+
+std::string translateGlobal(const std::string& name) {
+  return isGlobalAlias(name) ? std::string() : name;
+}
+
+// White space as the C library's isspace() in the "C" locale, without
+// depending on the process locale.
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Position of the first item whose name is not greater than name (descending
+// order), and whether it is equal.
+template <typename Vec, typename NameOf>
+std::size_t orderedFind(const Vec& items, const std::string& name, NameOf nameOf, bool* equal) {
+  std::size_t i = 0;
+  for (; i < items.size(); ++i) {
+    const int cmp = compareNames(nameOf(items[i]), name);
+    if (cmp <= 0) {
+      *equal = (cmp == 0);
+      return i;
+    }
+  }
+  *equal = false;
+  return i;
+}
+
+// Reads one line piece of at most CConfigFile::kMaxLineLength bytes,
+// translating CR LF to LF as a text-mode stream does. The LF, when read,
+// ends the piece and is kept. Returns false at end of file with nothing read.
+bool readPiece(std::FILE* in, std::string* piece) {
+  piece->clear();
+  while (piece->size() < CConfigFile::kMaxLineLength) {
+    int c = std::getc(in);
+    if (c == EOF) break;
+    if (c == '\r') {
+      const int next = std::getc(in);
+      if (next == '\n') {
+        c = '\n';
+      } else if (next != EOF) {
+        std::ungetc(next, in);
+      }
+    }
+    piece->push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !piece->empty();
+}
+
+// Replaces the first "$(NAME)" of value by the environment variable NAME (or
+// by nothing when it is not set). Only the first "$(" is looked at; without a
+// closing parenthesis after it the value stays as it is. The result is held
+// to the line buffer size.
+std::string expandEnvironment(const std::string& value) {
+  const std::size_t open = value.find("$(");
+  if (open == std::string::npos) return value;
+  const std::size_t close = value.find(')', open + 2);
+  if (close == std::string::npos) return value;
+  const std::string name = value.substr(open + 2, close - open - 2);
+  const char* env = std::getenv(name.c_str());
+  std::string out = value.substr(0, open);
+  if (env != nullptr) out += env;
+  out.append(value, close + 1, std::string::npos);
+  return cut(out, CConfigFile::kMaxLineLength);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- section
+
+CConfigSection::CConfigSection(const std::string& name) : name_(cutName(name)) {}
+
+const ConfigEntry* CConfigSection::findEntry(const std::string& key) const {
+  bool equal = false;
+  const std::size_t pos = orderedFind(entries_, cutName(key),
+                                      [](const ConfigEntry& e) -> const std::string& { return e.name; },
+                                      &equal);
+  return equal ? &entries_[pos] : nullptr;
+}
+
+void CConfigSection::setValue(const std::string& key, const std::string& value) {
+  const std::string name = cutName(key);
+  bool equal = false;
+  const std::size_t pos = orderedFind(entries_, name,
+                                      [](const ConfigEntry& e) -> const std::string& { return e.name; },
+                                      &equal);
+  if (equal) {
+    entries_[pos].value = cut(value, CConfigFile::kMaxValueLength);
+    return;
+  }
+  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(pos),
+                  ConfigEntry{name, cut(value, CConfigFile::kMaxValueLength)});
+}
+
+// ---------------------------------------------------------------- container
+
+CConfigFile::CConfigFile() : path_(kDefaultPath) {}
+
+CConfigFile::CConfigFile(const std::string& path) : path_(cut(path, kMaxPathLength)) {}
+
+CConfigFile::CConfigFile(const char* path)
+    : path_(path != nullptr ? cut(path, kMaxPathLength) : std::string(kDefaultPath)) {}
+
+void CConfigFile::setPath(const std::string& path) { path_ = cut(path, kMaxPathLength); }
+
+void CConfigFile::setPath(const char* path) {
+  path_ = path != nullptr ? cut(path, kMaxPathLength) : std::string();
+}
+
+const CConfigSection* CConfigFile::findSection(const std::string& name) const {
+  bool equal = false;
+  const std::size_t pos = orderedFind(sections_, cutName(name),
+                                      [](const CConfigSection& s) -> const std::string& { return s.getName(); },
+                                      &equal);
+  return equal ? &sections_[pos] : nullptr;
+}
+
+CConfigSection& CConfigFile::sectionForWrite(const std::string& name) {
+  const std::string wanted = cutName(name);
+  bool equal = false;
+  const std::size_t pos = orderedFind(sections_, wanted,
+                                      [](const CConfigSection& s) -> const std::string& { return s.getName(); },
+                                      &equal);
+  if (!equal) {
+    sections_.insert(sections_.begin() + static_cast<std::ptrdiff_t>(pos), CConfigSection(wanted));
+    // Keep an enumeration in progress on the section it was at (or at end).
+    if (pos <= cursor_) ++cursor_;
+  }
+  return sections_[pos];
+}
+
+void CConfigFile::setValue(const std::string& section, const std::string& key,
+                           const std::string& value) {
+  sectionForWrite(translateGlobal(section)).setValue(key, value);
+}
+
+void CConfigFile::setValue(const std::string& section, const std::string& key,
+                           const char* value) {
+  setValue(section, key, std::string(value != nullptr ? value : ""));
+}
+
+void CConfigFile::setValue(const std::string& section, const std::string& key, int value) {
+  setValue(section, key, std::to_string(value));
+}
+
+std::string CConfigFile::getRawValue(const std::string& section, const std::string& key) const {
+  const CConfigSection* s = findSection(section);
+  if (s == nullptr) return std::string();
+  const ConfigEntry* e = s->findEntry(key);
+  return e != nullptr ? e->value : std::string();
+}
+
+std::string CConfigFile::getString(const std::string& section, const std::string& key) const {
+  // Each step looks in one section; a key present there (even empty) ends
+  // the search. A section without the key hands over to the section named by
+  // its own "InheritSection", otherwise to the global section. A section met
+  // a second time means an inheritance cycle: go to the global section.
+  std::set<std::string> visited;
+  std::string current = cutName(translateGlobal(section));
+  for (;;) {
+    const CConfigSection* s = findSection(current);
+    if (s != nullptr) {
+      if (const ConfigEntry* e = s->findEntry(key)) return e->value;
+    }
+    if (current.empty()) return std::string();
+    visited.insert(foldName(current));
+
+    std::string parent;
+    if (s != nullptr) {
+      if (const ConfigEntry* inherit = s->findEntry(kInheritKey)) parent = inherit->value;
+    }
+    parent = cutName(translateGlobal(parent));
+    if (!parent.empty() && visited.count(foldName(parent)) != 0) parent.clear();
+    current = parent;
+  }
+}
+
+std::int32_t CConfigFile::getInt(const std::string& section, const std::string& key) const {
+  const std::string text = getString(section, key);
+  std::size_t i = 0;
+  while (i < text.size() && isBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // Accumulate with saturation so that no digit string can overflow.
+  const std::int64_t limit = negative ? -static_cast<std::int64_t>(INT32_MIN) : INT32_MAX;
+  std::int64_t magnitude = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > limit) magnitude = limit;
+  }
+  return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+bool CConfigFile::hasKey(const std::string& section, const char* key) const {
+  const CConfigSection* s = findSection(section);
+  if (s == nullptr) return false;
+  return key == nullptr || s->findEntry(key) != nullptr;
+}
+
+bool CConfigFile::hasKey(const std::string& section, const std::string& key) const {
+  return hasKey(section, key.c_str());
+}
+
+std::string CConfigFile::getFirstSection() {
+  cursor_ = 0;
+  return cursor_ < sections_.size() ? sections_[cursor_].getName() : std::string();
+}
+
+std::string CConfigFile::getNextSection() {
+  if (cursor_ < sections_.size()) ++cursor_;
+  return cursor_ < sections_.size() ? sections_[cursor_].getName() : std::string();
+}
+
+void CConfigFile::dump() const { dump(stdout); }
+
+void CConfigFile::dump(std::FILE* out) const {
+  for (const CConfigSection& s : sections_) {
+    if (s.isGlobal()) {
+      std::fputs("Global\n", out);
+    } else {
+      std::fprintf(out, "%s\n", s.getName().c_str());
+    }
+    for (const ConfigEntry& e : s.getEntries()) {
+      std::fprintf(out, "  %s: %s\n", e.name.c_str(), e.value.c_str());
+    }
+  }
+}
+
+// ---------------------------------------------------------------- reading
+
+int CConfigFile::read(const std::string& path) {
+  setPath(path);
+  return read();
+}
+
+int CConfigFile::read(const char* path) {
+  if (path != nullptr) setPath(path);
+  return read();
+}
+
+int CConfigFile::read() {
+  std::FILE* in = std::fopen(path_.c_str(), "r");
+  if (in == nullptr) return errno != 0 ? errno : ENOENT;
+  // A directory opens for reading on Linux but is no configuration file.
+  struct stat st;
+  if (fstat(fileno(in), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(in);
+    return EISDIR;
+  }
+
+  std::string section;  // the global section until a section line
+  std::string piece;
+  while (readPiece(in, &piece)) {
+    // A NUL byte ends the line's text, as it would for a C string.
+    std::string line(piece.c_str());
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+
+    std::size_t begin = 0;
+    while (begin < line.size() && isBlank(line[begin])) ++begin;
+    const bool sectionLine = begin < line.size() && line[begin] == '[';
+    if (sectionLine) {
+      ++begin;
+      while (begin < line.size() && isBlank(line[begin])) ++begin;
+    }
+    if (begin >= line.size() || line[begin] == ';' || line[begin] == '#') continue;
+
+    std::size_t end = line.size();
+    while (end > begin && (isBlank(line[end - 1]) || (sectionLine && line[end - 1] == ']'))) --end;
+
+    if (sectionLine) {
+      section = cutName(line.substr(begin, end - begin));
+      continue;
+    }
+
+    const std::size_t eq = line.find('=', begin);
+    if (eq == std::string::npos || eq >= end) continue;
+    std::size_t keyEnd = eq;
+    while (keyEnd > begin && isBlank(line[keyEnd - 1])) --keyEnd;
+    std::size_t valueBegin = eq + 1;
+    while (valueBegin < end && isBlank(line[valueBegin])) ++valueBegin;
+
+    setValue(section, line.substr(begin, keyEnd - begin),
+             expandEnvironment(line.substr(valueBegin, end - valueBegin)));
+  }
+
+  const int readError = std::ferror(in) ? (errno != 0 ? errno : EIO) : 0;
+  std::fclose(in);
+  return readError;
+}
