@@ -1,0 +1,107 @@
+#include "driver/tavrin.h"
+
+#include <cstring>
+
+namespace {
+
+const char kMain[] = "Main";
+const char kGlobal[] = "global";
+const char kDestinationPrefix[] = "Destination";
+
+std::string trimBlanks(const std::string& text) {
+  const char* blanks = " \t\r\n\f\v";
+  const std::string::size_type first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+}  // namespace
+
+std::string formatVersionBanner(const char* buildDate, const char* buildTime) {
+  std::string banner = std::string("TAVRIN - Korvid for Web Services\nVersion 1.0.5.1 built ") +
+                       buildDate + " " + buildTime +
+                       "\nCopyright (c) 2026 the TAVRIN developers. All rights reserved.";
+  // A build date on days 1 to 9 has two spaces between month and day: keep one.
+  const std::string::size_type twoSpaces = banner.find("  ");
+  if (twoSpaces != std::string::npos) banner.erase(twoSpaces, 1);
+  return banner;
+}
+
+CTavrin::CTavrin() {
+  setServiceName("TAVRIN");
+  setDescription("Korvid for Web Services");
+  setControlsAccepted(5);  // stop and shutdown
+}
+
+CTavrin::~CTavrin() = default;
+
+std::string CTavrin::getVersionBanner() { return formatVersionBanner(__DATE__, __TIME__); }
+
+void CTavrin::setDefaults() {
+  CConfigFile& cfg = config();
+  cfg.setPath("tavrin.ini");
+  cfg.setValue(kGlobal, "LogDir", "");
+  cfg.setValue(kGlobal, "LogLevel", 4);
+  cfg.setValue(kGlobal, "LogFile", "tavrin.log");
+  cfg.setValue(kGlobal, "LogMaxSize", 512000);
+  cfg.setValue(kGlobal, "ApplicationName", "TAVRIN");
+  cfg.setValue(kGlobal, "Version", "1.0.5.1");
+  cfg.setValue(kGlobal, "ReadWriteTimeout", 60);
+  cfg.setValue(kGlobal, "ConnectTimeout", 20);
+  cfg.setValue(kGlobal, "DetectParseErrors", 0);
+  cfg.setValue(kGlobal, "WS-Addressing", 1);
+  cfg.setValue(kGlobal, "WS-Security", 0);
+  cfg.setValue(kGlobal, "ProviderOidPrefix", "2.16.840.1.113883.3.20.1.");
+  cfg.setValue(kGlobal, "OfficeOidPrefix", "2.16.840.1.113883.3.20.2.");
+  cfg.setValue(kMain, "RootDir", ".");
+  cfg.setValue(kMain, "DumpMsgBuffers", 0);
+  cfg.setValue(kMain, "InputFilename", "input");
+  cfg.setValue(kMain, "OutputFilename", "output");
+  cfg.setValue(kMain, "PayloadType", "CDAnet");
+  cfg.setValue(kMain, "ProxyServer", "");
+  cfg.setValue(kMain, "ProxyPort", 0);
+  cfg.setValue(kMain, "ProxyUserId", "");
+  cfg.setValue(kMain, "ProxyPassword", "");
+  cfg.setValue(kMain, "SleepSeconds", 1);
+  cfg.setValue(kMain, "MaxRetries", 1);
+  cfg.setValue(kMain, "CrlRefreshDelay", 86400);
+}
+
+bool CTavrin::initialize(int argc, char** argv) {
+  const bool ok = CRelay::initialize(argc, argv);
+  CConfigFile& cfg = config();
+  sleepSeconds_ = cfg.getInt(kMain, "SleepSeconds");
+  proxyServer_ = cfg.getString(kMain, "ProxyServer");
+  proxyUserId_ = cfg.getString(kMain, "ProxyUserId");
+  proxyPassword_ = cfg.getString(kMain, "ProxyPassword");
+  proxyPort_ = cfg.getInt(kMain, "ProxyPort");
+  inputFilename_ = cfg.getString(kMain, "InputFilename");
+  readWriteTimeout_ = cfg.getInt(kMain, "ReadWriteTimeout");
+  connectTimeout_ = cfg.getInt(kMain, "ConnectTimeout");
+  if (inputFilename_.empty()) inputFilename_ = "input";
+  outputFilename_ = cfg.getString(kMain, "OutputFilename");
+  if (outputFilename_.empty()) outputFilename_ = "output";
+
+  rootDirectory_ = cfg.getString(kMain, "RootDir");
+  if ((rootDirectory_.empty() || rootDirectory_ == ".") && argc > 0) {
+    const std::string program = argv[0];
+    const std::string::size_type cut = program.find_last_of("/\\");
+    rootDirectory_ = cut == std::string::npos ? "." : program.substr(0, cut);
+  }
+  if (cfg.getString(kMain, "LogDir").empty()) cfg.setValue(kMain, "LogDir", rootDirectory_);
+  dumpMsgBuffers_ = cfg.getInt(kMain, "DumpMsgBuffers");
+  crlRefreshDelay_ = cfg.getInt(kMain, "CrlRefreshDelay");
+  getDestinations();
+  return ok;
+}
+
+void CTavrin::getDestinations() {
+  if (logger()) logger()->log(6, "CTavrin::getDestinations()");
+  CConfigFile& cfg = config();
+  const std::size_t prefixLength = std::strlen(kDestinationPrefix);
+  for (std::string name = cfg.getFirstSection(); !name.empty(); name = cfg.getNextSection()) {
+    if (name.size() >= prefixLength && strncasecmp(name.c_str(), kDestinationPrefix, prefixLength) == 0) {
+      destinations_.push_back(trimBlanks(name.substr(prefixLength)));
+    }
+  }
+}

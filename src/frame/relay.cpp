@@ -1,0 +1,306 @@
+#include "frame/relay.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "frame/error_text.h"
+#include "platform/console_signals.h"
+#include "platform/crash_report.h"
+#include "platform/stop_signal.h"
+
+namespace {
+
+const char kMain[] = "Main";
+const char kGlobal[] = "global";
+constexpr unsigned kPollPauseMs = 500;
+constexpr unsigned kDispatcherWaitMs = 30000;
+
+bool startsWith(const char* text, const char* prefix) {
+  return text && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+}  // namespace
+
+CRelay::CRelay() : CNTService(""), config_("config.ini") {
+  consoleSignals_ = std::make_unique<platform::ConsoleSignals>();
+  platform::installCrashReport();
+}
+
+CRelay::~CRelay() { cleanup(); }
+
+void CRelay::log(int level, const std::string& text) {
+  if (logger_) logger_->log(level, text);
+}
+
+void CRelay::setDefaults() {
+  config_.setValue(kGlobal, "logLevel", "1");
+  config_.setValue(kGlobal, "logFile", "relay.log");
+  config_.setValue(kGlobal, "logThreadMode", "1");
+  config_.setValue(kGlobal, "dbConnectTimeout", 10);
+  config_.setValue(kGlobal, "dbCommandTimeout", 60);
+  config_.setValue(kGlobal, "dbConnectionPool", 1);
+  config_.setValue(kGlobal, "dbMaxConnectTries", 3);
+  config_.setValue(kGlobal, "dbConnectRetryWait", 1);
+  config_.setPath("relay.ini");
+}
+
+bool CRelay::parseConfigOption(int argc, char** argv) {
+  bool faulty = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!startsWith(argv[i], "-c")) continue;
+    if (std::strlen(argv[i]) > 2) {
+      config_.setPath(argv[i] + 2);
+    } else if (i + 1 < argc) {
+      config_.setPath(argv[i + 1]);
+    } else {
+      faulty = true;
+    }
+  }
+  if (faulty) {
+    setError(kErrInvalidCommandLine, "");
+    return false;
+  }
+  return true;
+}
+
+bool CRelay::readConfigFile(int argc, char** argv, bool quiet) {
+  if (!parseConfigOption(argc, argv)) {
+    printUsage(argc > 0 ? argv[0] : "");
+    return false;
+  }
+  if (argc == 2 && startsWith(argv[1], "-v")) return false;
+  const int code = config_.read();
+  setError(static_cast<unsigned long>(code), "");
+  if (code != 0 && !quiet) std::fprintf(stderr, "Error opening %s\n", config_.getPath().c_str());
+  return code == 0;
+}
+
+bool CRelay::checkCommandLine(int argc, char** argv) {
+  bool valid = true;
+  if (argc > 3) {
+    valid = false;
+  } else if (argc == 2 && startsWith(argv[1], "-v")) {
+    return false;
+  } else if (argc >= 2) {
+    if (!startsWith(argv[1], "-c")) {
+      valid = false;
+    } else if (std::strlen(argv[1]) > 2 && argc != 3) {
+      valid = false;
+    }
+  }
+  if (!valid) {
+    setError(kErrInvalidCommandLine, "");
+    return false;
+  }
+  return true;
+}
+
+void CRelay::printVersion() {
+  std::fputs("\n", stdout);
+  std::fputs(getVersionBanner().c_str(), stdout);
+  std::fputs("\n\n", stdout);
+  std::fflush(stdout);
+}
+
+void CRelay::printUsage(const char* program) {
+  static const char* const kForms[] = {" [-c <configFile>]\n", " -h\n", " -v\n",
+                                       " -i [-c <configFile>]\n", " -u [-c <configFile>]\n"};
+  std::string text = "\n" + getVersionBanner() + "\n\nUsage:\n\n";
+  for (const char* form : kForms) text += std::string("  ") + (program ? program : "") + form;
+  text +=
+      "\n"
+      "Options:\n\n"
+      "  -c: use the given configuration file\n"
+      "  -h: display usage message and exit\n"
+      "  -v: display version information and exit\n"
+      "  -i: install as a service\n"
+      "  -u: uninstall the service\n"
+      "\n";
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+CLogger* CRelay::createLogger() {
+  logger_ = std::make_unique<CLogger>();
+  logger_->setRawLevel(0);
+  logger_->setMaxSize(0);
+  logger_->setBackupExtension(".bak");
+  return logger_.get();
+}
+
+void CRelay::deleteLogger() { logger_.reset(); }
+
+bool CRelay::openLog() {
+  if (!logger_) createLogger();
+  if (!logger_) return getError() == 0;
+  configureLogger();
+  logger_->open();  // an unusable target is reported by the logger; the program goes on
+  setError(0, "");
+  return true;
+}
+
+void CRelay::closeLog() {
+  if (!logger_) return;
+  logger_->close();
+  deleteLogger();
+}
+
+bool CRelay::configureLogger() {
+  std::string name = config_.getString(kMain, "applicationName");
+  if (!name.empty()) {
+    const std::string version = config_.getString(kGlobal, "version");
+    if (!version.empty()) name += " version " + version;
+    logger_->setApplicationName(name);
+  }
+  std::string directory = config_.getString(kMain, "logDirectory");
+  if (directory.empty()) directory = config_.getString(kMain, "logDir");
+  logger_->setFile(config_.getString(kMain, "logFile"), directory);
+  logger_->setLevel(config_.getInt(kMain, "logLevel"));
+  logger_->setMaxSize(config_.getInt(kMain, "logMaxSize"));
+  logger_->setBackupExtension(config_.getString(kMain, "logBackupExtension"));
+  return true;
+}
+
+bool CRelay::shouldStopAtStart() { return false; }
+
+void CRelay::runOnce() {}
+
+int CRelay::finish() { return 0; }
+
+std::string CRelay::getConfigFilePath(const std::string& name) {
+  log(6, "CRelay::getConfigFilePath(" + name + ")");
+  std::string result = name;
+  if (!(startsWith(name.c_str(), "/") || startsWith(name.c_str(), "\\") ||
+        startsWith(name.c_str(), "."))) {
+    const std::string path = config_.getPath();
+    std::string::size_type cut = path.rfind('/');
+    char separator = '/';
+    if (cut == std::string::npos) {
+      cut = path.rfind('\\');
+      separator = '\\';
+    }
+    const std::string candidate =
+        cut == std::string::npos ? name : path.substr(0, cut) + separator + name;
+    if (access(candidate.c_str(), R_OK) == 0) result = candidate;
+  }
+  log(6, "Using filepath: " + result);
+  return result;
+}
+
+int CRelay::run() {
+  log(6, "CRelay::run()");
+  if (shouldStopAtStart()) {
+    setStopSignal(1);
+    platform::sleepUnlessStopped(kPollPauseMs);
+  }
+  while (!isStopRequested()) {
+    runOnce();
+    platform::sleepUnlessStopped(kPollPauseMs);
+  }
+  if (platform::stopSignal() != 0) {
+    log(4, "Received signal number " + std::to_string(platform::stopSignal()) + ", terminating");
+  }
+  return finish();
+}
+
+bool CRelay::initialize(int argc, char** argv) {
+  setDefaults();
+  bool serviceCommand = false;
+  bool explicitConfig = false;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-i") == 0 || std::strcmp(argv[i], "-u") == 0) serviceCommand = true;
+    if (std::strcmp(argv[i], "-c") == 0) explicitConfig = true;
+  }
+  if (serviceCommand) {
+    readConfigFile(argc, argv, !explicitConfig);
+    if (!explicitConfig) setError(0, "");
+    const std::string name = config_.getString(kMain, "serviceName");
+    const std::string display = config_.getString(kMain, "serviceDisplayName");
+    const std::string description = config_.getString(kMain, "serviceDescription");
+    if (!name.empty()) setServiceName(name);
+    if (!display.empty()) setDisplayName(display);
+    if (!description.empty()) setDescription(description);
+  }
+  if (HandleServiceCommand(argc, argv)) return false;
+
+  StartDispatcherThread();
+  platform::Event* const events[] = {&serviceStartedEvent_, &consoleStartEvent_};
+  const int which = platform::Event::waitAny(events, 2, kDispatcherWaitMs);
+  if (which == 1) {
+    // Console mode: the configuration is read here, on the main thread.
+    readConfigFile(argc, argv, false);
+    if (!checkCommandLine(argc, argv)) {
+      if (getError() == kErrInvalidCommandLine) {
+        printUsage(argc > 0 ? argv[0] : "");
+      } else {
+        printVersion();
+      }
+      exitNow(0);
+    }
+  }
+  return getError() == 0;
+}
+
+void CRelay::exitNow(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+unsigned CRelay::execute(int argc, char** argv) {
+  if (initialize(argc, argv)) {
+    // A Linux process has no console of its own to give up: whatever isForeground says, the
+    // process keeps its standard streams, which a service manager already points at its journal.
+    (void)isForeground();
+    if (prepareRun()) {
+      run();
+      stopEvent_.set();
+    }
+  } else if (getError() != 0 && getError() != kErrInvalidCommandLine) {
+    std::fprintf(stderr, "Error %lu during configuration\n", getError());
+  }
+  return static_cast<unsigned>(getError());
+}
+
+bool CRelay::prepareRun() {
+  // There is no socket library to start on Linux; the log is all there is to prepare.
+  openLog();
+  return getError() == 0;
+}
+
+void CRelay::cleanup() {
+  log(6, "CRelay::cleanup()");
+  closeLog();
+}
+
+unsigned long CRelay::setError(unsigned long code, std::string message) {
+  if (code != 0 && logger_) {
+    logger_->log(isWarningCode(code) ? 3 : 2, getErrorText(code, message, true));
+  }
+  if (!isWarningCode(code)) error_ = code;
+  return code;
+}
+
+unsigned long CRelay::getError() { return error_; }
+
+bool CRelay::isStopRequested() { return platform::stopSignal() != 0; }
+
+void CRelay::setStopSignal(int n) { platform::setStopSignal(n); }
+
+int CRelay::isForeground() { return config_.getInt(kMain, "Foreground"); }
+
+bool CRelay::ParseStartupArgs() {
+  // Service start arguments are stored by the service host; until it exists nothing is stored, and
+  // the configuration is read as a console start reads it.
+  return CNTService::ParseStartupArgs();
+}
+
+void CRelay::RunService() {
+  serviceStartedEvent_.set();
+  stopEvent_.wait();
+  if (platform::stopSignal() == 0) platform::setStopSignal(2);
+  serviceStoppedEvent_.set();
+}

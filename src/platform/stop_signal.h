@@ -1,0 +1,18 @@
+// The process-wide stop signal and the waits that end early when it is set.
+//
+// 0 means run. Non-zero means stop: 1 interrupt (Ctrl+C, Ctrl+\), 2 terminal gone or service stop,
+// 6 system shutdown. Any thread may set it; the main loop polls it and sleeps through
+// sleepUnlessStopped, so a pause never delays a stop.
+#pragma once
+
+namespace platform {
+
+int stopSignal();
+
+// Stores `n` and wakes every sleeper.
+void setStopSignal(int n);
+
+// Sleeps up to `milliseconds`; returns early, true, when the stop signal is or becomes non-zero.
+bool sleepUnlessStopped(unsigned milliseconds);
+
+}  // namespace platform
