@@ -1,0 +1,259 @@
+// The frame's error texts, error recording, command-line parsing, logger configuration, file lookup
+// and default loop.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/tavrin.h"
+#include "frame/error_text.h"
+#include "frame/relay.h"
+#include "platform/stop_signal.h"
+#include "support/process_runner.h"
+
+namespace {
+
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+TEST(ErrorTextTest, Table) {
+  const struct {
+    unsigned long code;
+    const char* argument;
+    bool withPrefix;
+    const char* expected;
+  } cases[] = {
+      {0, "", true, ""},
+      {6099, "", true, ""},  // frame range, not in the catalogue
+      {5999, "", false, ""},
+      {19005, "", true, "Error (19005): Read timeout."},
+      {19001, "", false, "SSL bad or missing certificate file."},
+      {6024, "host1", false, "Unauthorized client host host1"},
+      {6027, "Main", true, "Error (6027): Unexpected configuration section [Main]"},
+      {5001, "CDAnet", true, "Warning (5001): No transaction protocol, using default CDAnet"},
+      {5003, "ignored", true, "Warning (5003): Duplicate transaction"},
+      {6012, "", true, "Error (6012): Payload parse error"},
+      {6039, "", false, "Relay execution terminated"},
+      {2, "", true, "Error (2): No such file or directory"},
+      {13, "", false, "Permission denied"},
+      // The socket range shows 19000 plus the low 12 bits; unknown socket codes take the system text.
+      {19000 + 0x1005, "", true, "Error (19005): Unknown error 23101"},
+      {19008, "", true, "Error (19008): Unknown error 19008"},
+      // An argument is data, never a format.
+      {6028, "%s%n%x", false, "Failure loading object library %s%n%x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, getErrorText(c.code, c.argument, c.withPrefix)) << "code " << c.code;
+  }
+}
+
+TEST(ErrorTextTest, CatalogueIsComplete) {
+  for (unsigned long code = 5001; code <= 5006; ++code) EXPECT_NE(nullptr, findFrameMessage(code)) << code;
+  for (unsigned long code = 6001; code <= 6039; ++code) EXPECT_NE(nullptr, findFrameMessage(code)) << code;
+  EXPECT_EQ(nullptr, findFrameMessage(5007));
+  EXPECT_EQ(nullptr, findFrameMessage(6040));
+}
+
+// The frame with a banner of its own; nothing else overridden.
+class TestRelay : public CRelay {
+ public:
+  std::string getVersionBanner() override { return "Test banner"; }
+  bool stopAtStart = false;
+  int runOnceCalls = 0;
+  bool shouldStopAtStart() override { return stopAtStart; }
+  void runOnce() override {
+    if (++runOnceCalls == 3) setStopSignal(6);
+  }
+};
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::setStopSignal(0); }
+  void TearDown() override { platform::setStopSignal(0); }
+
+  // Opens the relay's log at trace level into the temporary directory.
+  void openTraceLog(CRelay& relay) {
+    relay.config().setValue("Main", "logFile", "frame.log");
+    relay.config().setValue("Main", "logDirectory", dir.path());
+    relay.config().setValue("Main", "logLevel", 6);
+    ASSERT_TRUE(relay.openLog());
+  }
+  std::string logText() const { return readFile(dir.file("frame.log")); }
+
+  TempDir dir;
+};
+
+TEST_F(FrameTest, SetErrorLogsAndStoresByKind) {
+  TestRelay relay;
+  openTraceLog(relay);
+  EXPECT_EQ(6012u, relay.setError(6012, ""));
+  EXPECT_EQ(6012u, relay.getError());
+  EXPECT_EQ(5003u, relay.setError(5003, ""));
+  EXPECT_EQ(6012u, relay.getError()) << "a warning is never stored";
+  relay.setError(2, "");
+  EXPECT_EQ(2u, relay.getError());
+  relay.setError(0, "");
+  EXPECT_EQ(0u, relay.getError());
+  relay.closeLog();
+  const std::string log = logText();
+  EXPECT_NE(std::string::npos, log.find("> Error (6012): Payload parse error.\n")) << log;
+  EXPECT_NE(std::string::npos, log.find("> Warning (5003): Duplicate transaction.\n")) << log;
+  EXPECT_NE(std::string::npos, log.find("> Error (2): No such file or directory.\n")) << log;
+}
+
+TEST_F(FrameTest, SetErrorWithoutLoggerStillStores) {
+  TestRelay relay;
+  relay.setError(6001, "");
+  EXPECT_EQ(6001u, relay.getError());
+}
+
+TEST_F(FrameTest, ParseConfigOptionAndCheckCommandLine) {
+  const struct {
+    std::vector<std::string> args;  // after the program name
+    bool parsed;
+    const char* path;  // configuration path after parsing
+    bool valid;        // checkCommandLine
+    unsigned long error;
+  } cases[] = {
+      {{}, true, "relay.ini", true, 0},
+      {{"-c", "other.ini"}, true, "other.ini", true, 0},
+      {{"-cother.ini"}, true, "other.ini", false, 6001},
+      {{"-cother.ini", "X"}, true, "other.ini", true, 0},
+      {{"-config"}, true, "onfig", false, 6001},  // prefix match
+      {{"-c"}, false, "relay.ini", true, 6001},
+      {{"-c", "a.ini", "-c", "b.ini"}, true, "b.ini", false, 6001},  // later -c wins; too many
+      {{"-v"}, true, "relay.ini", false, 0},
+      {{"-version"}, true, "relay.ini", false, 0},
+      {{"-v", "X"}, true, "relay.ini", false, 6001},
+      {{"-h"}, true, "relay.ini", false, 6001},
+      {{"-x"}, true, "relay.ini", false, 6001},
+      {{"-c", "a", "b"}, true, "a", false, 6001},
+  };
+  for (const auto& c : cases) {
+    TestRelay relay;
+    relay.setDefaults();
+    std::vector<std::string> all{"prog"};
+    all.insert(all.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(&a[0]);
+    const int argc = static_cast<int>(argv.size());
+    std::string label;
+    for (const auto& a : c.args) label += a + " ";
+    EXPECT_EQ(c.parsed, relay.parseConfigOption(argc, argv.data())) << label;
+    EXPECT_EQ(c.path, relay.config().getPath()) << label;
+    relay.setError(0, "");
+    if (c.parsed) {
+      EXPECT_EQ(c.valid, relay.checkCommandLine(argc, argv.data())) << label;
+      EXPECT_EQ(c.error, relay.getError()) << label;
+    } else {
+      EXPECT_EQ(0u, relay.getError());
+    }
+  }
+}
+
+TEST_F(FrameTest, ConfigureLoggerAppliesMainKeys) {
+  TestRelay relay;
+  CConfigFile& cfg = relay.config();
+  cfg.setValue("Main", "applicationName", "Relay");
+  cfg.setValue("global", "version", "9.8");
+  cfg.setValue("Main", "logDir", "/ignored");
+  cfg.setValue("Main", "logDirectory", dir.path());
+  cfg.setValue("Main", "logFile", "x.log");
+  cfg.setValue("Main", "logLevel", 42);
+  cfg.setValue("Main", "logMaxSize", 1000);
+  cfg.setValue("Main", "logBackupExtension", ".old");
+  ASSERT_TRUE(relay.openLog());
+  ASSERT_NE(nullptr, relay.logger());
+  EXPECT_EQ(6, relay.logger()->getLevel()) << "clamped";
+  EXPECT_EQ(1000, relay.logger()->getMaxSize());
+  EXPECT_EQ(".old", relay.logger()->getBackupExtension());
+  EXPECT_EQ(dir.file("x.log"), relay.logger()->getCurrentFileName());
+  relay.closeLog();
+  EXPECT_EQ(nullptr, relay.logger());
+  const std::string log = readFile(dir.file("x.log"));
+  EXPECT_NE(std::string::npos, log.find("Relay version 9.8\n")) << log;
+}
+
+TEST_F(FrameTest, LogDirIsUsedWhenLogDirectoryIsEmpty) {
+  TestRelay relay;
+  relay.config().setValue("Main", "logDir", dir.path());
+  relay.config().setValue("Main", "logFile", "y.log");
+  relay.config().setValue("Main", "logLevel", 1);
+  relay.openLog();
+  EXPECT_EQ(dir.file("y.log"), relay.logger()->getCurrentFileName());
+}
+
+TEST_F(FrameTest, GetConfigFilePathLooksBesideTheConfigurationFile) {
+  writeFile(dir.file("a.pem"), "x");
+  TestRelay relay;
+  relay.config().setPath(dir.file("tavrin.ini"));
+  EXPECT_EQ(dir.file("a.pem"), relay.getConfigFilePath("a.pem"));
+  EXPECT_EQ("b.pem", relay.getConfigFilePath("b.pem")) << "not there: the name itself";
+  EXPECT_EQ("/etc/a.pem", relay.getConfigFilePath("/etc/a.pem"));
+  EXPECT_EQ("./a.pem", relay.getConfigFilePath("./a.pem"));
+  relay.config().setPath("tavrin.ini");
+  EXPECT_EQ("a.pem", relay.getConfigFilePath("a.pem"));
+}
+
+TEST_F(FrameTest, DefaultRunLoopsUntilStopAndReportsTheSignal) {
+  TestRelay relay;
+  openTraceLog(relay);
+  EXPECT_EQ(0, relay.run());
+  EXPECT_EQ(3, relay.runOnceCalls);
+  relay.closeLog();
+  const std::string log = logText();
+  EXPECT_NE(std::string::npos, log.find("> CRelay::run().\n")) << log;
+  EXPECT_NE(std::string::npos, log.find("> Received signal number 6, terminating.\n")) << log;
+}
+
+TEST_F(FrameTest, StopAtStartRunsNothing) {
+  TestRelay relay;
+  relay.stopAtStart = true;
+  relay.run();
+  EXPECT_EQ(0, relay.runOnceCalls);
+  EXPECT_TRUE(relay.isStopRequested());
+}
+
+TEST(BannerTest, SingleDigitDayKeepsOneSpace) {
+  const std::string banner = formatVersionBanner("Nov  4 2015", "10:11:12");
+  EXPECT_EQ(0u, banner.find("TAVRIN - Korvid for Web Services\nVersion 1.0.5.1 built Nov 4 2015 10:11:12\n"))
+      << banner;
+  EXPECT_EQ(std::string::npos, banner.find("  "));
+  EXPECT_NE(std::string::npos, formatVersionBanner("Nov 24 2015", "10:11:12").find("built Nov 24 2015 "));
+}
+
+TEST(TavrinSettingsTest, RootDirectoryLogDirAndDestinations) {
+  platform::setStopSignal(0);
+  TempDir dir;
+  const struct {
+    const char* rootDir;  // null: key absent
+    const char* program;
+    std::string expectedRoot;
+  } cases[] = {
+      {nullptr, "/opt/drv/prog", "/opt/drv"},
+      {".", "/opt/drv/prog", "/opt/drv"},
+      {nullptr, "prog", "."},
+      {"relative/root", "/opt/drv/prog", "relative/root"},
+  };
+  for (const auto& c : cases) {
+    std::string ini =
+        "[Main]\nInputFilename=\nOutputFilename=\n"
+        "[Destination A]\nMaxRetries=2\n[destination  B ]\nx=1\n[Destination1]\ny=1\n[Other]\nz=1\n";
+    if (c.rootDir) ini += std::string("[Main]\nRootDir=") + c.rootDir + "\n";
+    writeFile(dir.file("t.ini"), ini);
+    CTavrin tavrin;
+    std::string program = c.program, dashC = "-c", path = dir.file("t.ini");
+    char* argv[] = {&program[0], &dashC[0], &path[0], nullptr};
+    ASSERT_TRUE(tavrin.initialize(3, argv)) << tavrin.getError();
+    EXPECT_EQ(c.expectedRoot, tavrin.rootDirectory());
+    EXPECT_EQ(c.expectedRoot, tavrin.config().getString("Main", "LogDir"));
+    EXPECT_EQ("input", tavrin.inputFilename());
+    EXPECT_EQ("output", tavrin.outputFilename());
+    // Descending order of section names: "destination1" > "destination a" > "destination  b".
+    EXPECT_EQ((std::vector<std::string>{"1", "A", "B"}), tavrin.destinations());
+    EXPECT_EQ(4, tavrin.config().getInt("Main", "LogLevel"));
+  }
+}
+
+}  // namespace
