@@ -1,0 +1,71 @@
+// CDAnet date arithmetic on the proleptic Gregorian calendar.
+#include "cdanet/cdanet_date.h"
+
+#include <ctime>
+
+#include "cdanet/cdanet_text.h"
+
+namespace {
+
+bool testTodaySet = false;
+CDAnetDate testToday{1970, 1, 1};
+
+// Days since 1970-01-01 of a valid civil date (H. Hinnant's algorithm).
+long long daysFromCivil(long long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+bool dayExists(int y, int m, int d) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m < 1 || m > 12 || d < 1) return false;
+  const int last = kDays[m - 1] + (m == 2 && isLeap(y) ? 1 : 0);
+  return d <= last;
+}
+
+// Reads the year, month and day parts of an eight-character date.
+bool splitDate(const std::string& date, int* y, int* m, int* d) {
+  return cdanet_text::parseLeadingInt(date.substr(0, 4), y) && cdanet_text::parseLeadingInt(date.substr(4, 2), m) &&
+         cdanet_text::parseLeadingInt(date.substr(6, 2), d);
+}
+
+}  // namespace
+
+CDAnetDate cdanetToday() {
+  if (testTodaySet) return testToday;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return CDAnetDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+void setCDAnetTodayForTesting(const CDAnetDate* date) {
+  testTodaySet = date != nullptr;
+  if (date != nullptr) testToday = *date;
+}
+
+int cdanetAgeInYears(const std::string& date, const CDAnetDate& today) {
+  if (date.size() != 8 || date == "00000000") return 0;
+  int y = 0, m = 0, d = 0;
+  if (!splitDate(date, &y, &m, &d)) return 0;
+  long long age = static_cast<long long>(today.year) - y;
+  if (m > today.month || (m == today.month && d >= today.day)) --age;
+  return static_cast<int>(age);
+}
+
+int cdanetDaysBefore(const std::string& date, const CDAnetDate& today) {
+  if (date.size() < 8) return kCDAnetInvalidDate;
+  int y = 0, m = 0, d = 0;
+  if (!splitDate(date, &y, &m, &d)) return kCDAnetInvalidDate;
+  if (y == 0 && m == 0 && d == 0) return 0;
+  if (!dayExists(y, m, d) || !dayExists(today.year, today.month, today.day)) return kCDAnetInvalidDate;
+  const long long days = daysFromCivil(today.year, static_cast<unsigned>(today.month), static_cast<unsigned>(today.day)) -
+                         daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d));
+  return static_cast<int>(days);
+}

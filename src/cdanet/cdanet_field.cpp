@@ -1,0 +1,134 @@
+// Field values: normalisation, character classes, padding and truncation.
+#include "cdanet/cdanet_field.h"
+
+#include "cdanet/cdanet_text.h"
+
+namespace {
+
+bool isLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Class A: names and short codes.
+bool inClassA(unsigned char c) {
+  return isLetter(c) || c == '-' || c == '\'' || c == ',' || c == ' ' || c == '.';
+}
+// Class AN: printable ASCII.
+bool inClassAN(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
+// Class AE: names with the accented letters of Windows-1252 and a few signs.
+bool inClassAE(unsigned char c) {
+  return inClassA(c) || c == '(' || c == ')' || c == '#' || c == '/' || c >= 0x80;
+}
+// Class AEN: any printable byte of Windows-1252.
+bool inClassAEN(unsigned char c) { return c >= 0x20 && c != 0x7F; }
+
+bool allOf(const std::string& text, bool (*accepts)(unsigned char)) {
+  for (char c : text) {
+    if (!accepts(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// A "%" pattern gives one class letter per position; other letters and
+// positions beyond the pattern are not checked.
+bool patternAccepts(const std::string& pattern, const std::string& text) {
+  for (std::size_t i = 0; i < text.size() && i + 1 < pattern.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    switch (cdanet_text::toUpper(pattern[i + 1])) {
+      case 'N':
+      case 'D':
+        if (!isDigit(c)) return false;
+        break;
+      case 'A':
+        if (!inClassA(c)) return false;
+        break;
+      case 'E':
+        if (!inClassAEN(c)) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool cdanetIsNumericFormat(const char* format) {
+  const std::string f = format != nullptr ? format : "";
+  return cdanet_text::equalsNoCase(f, "N") || cdanet_text::equalsNoCase(f, "D");
+}
+
+bool cdanetFormatAccepts(const char* format, const std::string& text) {
+  using cdanet_text::equalsNoCase;
+  const std::string f = format != nullptr ? format : "";
+  if (equalsNoCase(f, "N") || equalsNoCase(f, "D")) return allOf(text, [](unsigned char c) { return isDigit(c); });
+  if (equalsNoCase(f, "A")) return allOf(text, inClassA);
+  if (equalsNoCase(f, "AN")) return allOf(text, inClassAN);
+  if (equalsNoCase(f, "AE")) return allOf(text, inClassAE);
+  if (equalsNoCase(f, "AEN")) return allOf(text, inClassAEN);
+  if (!f.empty() && f[0] == '%') return patternAccepts(f, text);
+  return true;
+}
+
+CCDAnetFld::CCDAnetFld(const CDAnetFieldDef* definition, fieldValidator validator)
+    : definition_(definition), validator_(validator) {}
+
+int CCDAnetFld::checkCharacters(const std::string& text) const {
+  bool valid = true;
+  const int verdict = validator_ != nullptr ? validator_(definition_, text) : 0;
+  if (verdict < 0) {
+    valid = false;
+  } else if (verdict == 0) {
+    valid = cdanetFormatAccepts(definition_->format, text);
+  }
+  // A value never starts with a space, whatever the hook says.
+  if (!text.empty() && text[0] == ' ') valid = false;
+  return valid ? 0 : -1;
+}
+
+int CCDAnetFld::setValue(const std::string& value, const std::string& defaultValue, int lengthOverride) {
+  const bool numeric = cdanetIsNumericFormat(definition_->format);
+  std::string text = numeric ? cdanet_text::stripLeadingZeros(value) : cdanet_text::trimRight(value);
+  length_ = lengthOverride < 0 ? definition_->length : lengthOverride;
+
+  // The first condition detected wins; later steps only fill a status of 0.
+  int status = kFieldStored;
+  if (checkCharacters(text) != 0) status = kFieldInvalid;
+
+  if (length_ == 0) {
+    value_.clear();
+    return kFieldStored;
+  }
+  const std::size_t width = static_cast<std::size_t>(length_);
+
+  if (text.empty()) {
+    if (!defaultValue.empty()) {
+      text = defaultValue;
+      if (status == kFieldStored) status = kFieldDefaulted;
+    } else if (status == kFieldStored) {
+      status = kFieldEmpty;
+    }
+  }
+
+  if (numeric) {
+    if (text.size() < width) {
+      text.insert(0, width - text.size(), '0');
+    } else if (text.size() > width) {
+      std::size_t zeros = 0;
+      while (text.size() - zeros > width && text[zeros] == '0') ++zeros;
+      text.erase(0, zeros);
+      if (text.size() > width) {
+        text.resize(width);
+        if (status == kFieldStored) status = kFieldTruncated;
+      }
+    }
+  } else if (text.size() < width) {
+    text.append(width - text.size(), ' ');
+  } else if (text.size() > width) {
+    text.resize(width);
+    if (status == kFieldStored) status = kFieldTruncated;
+  }
+
+  value_ = text;
+  return status;
+}

@@ -1,0 +1,532 @@
+// The CDAnet message engine: header, layout dispatch, reading primitives,
+// translation between versions and the length check.
+#include "cdanet/cdanet_msg.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cdanet/cdanet_text.h"
+
+using cdanet_text::equalsNoCase;
+using cdanet_text::parseLeadingInt;
+
+namespace {
+
+int compareIdsNoCase(const char* a, const std::string& b) {
+  std::size_t i = 0;
+  for (;; ++i) {
+    const char ca = cdanet_text::toUpper(a[i]);
+    const char cb = i < b.size() ? cdanet_text::toUpper(b[i]) : '\0';
+    if (ca != cb) return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb) ? -1 : 1;
+    if (ca == '\0') return i == b.size() ? 0 : -1;  // b may hold a NUL byte
+  }
+}
+
+bool isBlank(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' '; });
+}
+
+bool isUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+const char* const kCanadianProvinces[] = {"AB", "BC", "LB", "MB", "NB", "NF", "NL", "NS",
+                                          "NT", "NU", "ON", "PE", "PQ", "QC", "SK", "YT"};
+
+// First letters of the postal codes of each province; "" when not checked.
+const char* postalLettersOf(const std::string& province) {
+  static const struct {
+    const char* province;
+    const char* letters;
+  } kMap[] = {{"AB", "T"},  {"BC", "V"},   {"LB", "A"}, {"NF", "A"}, {"NL", "A"},   {"MB", "R"},
+              {"NB", "E"},  {"NS", "B"},   {"NT", "X"}, {"NU", "X"}, {"ON", "KLMNP"}, {"PE", "C"},
+              {"PQ", "GHJ"}, {"QC", "GHJ"}, {"SK", "S"}, {"YT", "Y"}};
+  for (const auto& m : kMap) {
+    if (equalsNoCase(province, m.province)) return m.letters;
+  }
+  return "";
+}
+
+}  // namespace
+
+CCDAnetMsg::CCDAnetMsg() = default;
+
+CCDAnetMsg::CCDAnetMsg(const std::string& message) { setText(message); }
+
+CCDAnetMsg::~CCDAnetMsg() = default;
+
+void CCDAnetMsg::clearContent() {
+  fields.clear();
+  errors.clearErrors();
+  // Every parse reads from the start of the text.
+  readPosition = 0;
+}
+
+void CCDAnetMsg::setText(const std::string& message) {
+  text = message;
+  textLength = text.size();
+  clearContent();
+  source = nullptr;
+}
+
+void CCDAnetMsg::setSource(const CCDAnetMsg* message) {
+  source = message;
+  clearContent();
+  text.clear();
+  textLength = 0;
+}
+
+int CCDAnetMsg::parse(const std::string& message) {
+  setText(message);
+  return process();
+}
+
+int CCDAnetMsg::parse() {
+  clearContent();
+  return process();
+}
+
+int CCDAnetMsg::translateFrom(const CCDAnetMsg* message) {
+  setSource(message);
+  const int result = process();
+  setFieldInt("A07", computedLength());
+  return result;
+}
+
+const std::string& CCDAnetMsg::getText() {
+  if (!fields.empty()) {
+    text.clear();
+    for (const auto& f : fields) text += f->value();
+    loadReportedErrors();
+  }
+  return text;
+}
+
+int CCDAnetMsg::computedLength() const {
+  if (fields.empty()) return static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
+  long long sum = 0;
+  for (const auto& f : fields) sum += f->length();
+  return static_cast<int>(std::min<long long>(sum, INT_MAX));
+}
+
+int CCDAnetMsg::process() {
+  if (dictionaryCursor == nullptr) dictionaryCursor = dictionary;
+  parseHeader();
+  dispatchLayout();
+  if (source != nullptr) {
+    // Errors met while reading the source are the source's, not ours.
+    errors.clearErrors();
+  } else if (!errors.hasCode(4) && !errors.hasCode(124)) {
+    unsigned long declared = 0;
+    if (!cdanet_text::parseLeadingUnsigned(getFieldValue("A07"), &declared) || declared != text.size()) {
+      addError("A07", "", true, 0);
+    }
+  }
+  loadReportedErrors();
+  return errorCount();
+}
+
+int CCDAnetMsg::dispatchLayout() {
+  switch (transactionCode) {
+    case 1: return layout01();
+    case 2: return layout02();
+    case 3: return layout03();
+    case 4: return layout04();
+    case 5: return layout05();
+    case 6: return layout06();
+    case 7: return layout07();
+    case 8: return layout08();
+    case 9: return layout09();
+    case 11: return layout11();
+    case 12: return layout12();
+    case 13: return layout13();
+    case 14: return layout14();
+    case 15: return layout15();
+    case 16: return layout16();
+    case 18: return layout18();
+    case 19: return layout19();
+    case 21: return layout21();
+    case 23: return layout23();
+    case 24: return layout24();
+    default: return errorCount();
+  }
+}
+
+void CCDAnetMsg::parseHeader() {
+  std::vector<std::string> accepted;
+  for (std::size_t i = 0; i < validVersions.size() && i < 3; ++i) {
+    const char c = validVersions[i];
+    if (c == '2' || c == '3' || c == '4') accepted.push_back(std::string("0") + c);
+  }
+  const char* list[4] = {nullptr, nullptr, nullptr, nullptr};
+  for (std::size_t i = 0; i < accepted.size(); ++i) list[i] = accepted[i].c_str();
+
+  readField("A01", true);
+  readField("A02", true);
+
+  int number = 0;
+  const std::string a03 = readFieldInList("A03", true, list);
+  // A message always carries its own version number.
+  if (parseLeadingInt(a03, &number) && number != version) setFieldInt("A03", version);
+
+  const std::string a04 = readField("A04", true);
+  if (transactionCode != 0) {
+    setFieldInt("A04", transactionCode);
+  } else if (parseLeadingInt(a04, &number)) {
+    if (isValidTransactionCode(number)) {
+      transactionCode = number;
+    } else {
+      addError("A04", "", false, 0);
+    }
+  }
+}
+
+// --- Transaction codes ------------------------------------------------------
+
+bool CCDAnetMsg::isValidTransactionCode(int code) const {
+  if (direction == -1) return isRequestCode(code);
+  return isRequestCode(code) || isResponseCode(code);
+}
+
+bool CCDAnetMsg::isRequestCode(int code) const {
+  if (code == 0) code = transactionCode;
+  return code >= 1 && code <= 9;
+}
+
+bool CCDAnetMsg::isResponseCode(int code) const {
+  if (code == 0) code = transactionCode;
+  switch (code) {
+    case 11: case 12: case 13: case 14: case 15: case 16:
+    case 18: case 19: case 21: case 23: case 24:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CCDAnetMsg::setDirection(const std::string& name) {
+  if (equalsNoCase(name, "REQUEST")) {
+    direction = -1;
+  } else if (equalsNoCase(name, "RESPONSE")) {
+    direction = 1;
+  } else {
+    direction = 0;
+  }
+}
+
+void CCDAnetMsg::setDirection(int value) { direction = (value == -1 || value == 1) ? value : 0; }
+
+void CCDAnetMsg::setTransactionCode(int code) {
+  transactionCode = (isRequestCode(code) || isResponseCode(code)) ? code : 0;
+}
+
+void CCDAnetMsg::setTransactionCode(const std::string& value) {
+  int code = 0;
+  if (parseLeadingInt(value, &code)) {
+    setTransactionCode(code);
+  } else {
+    transactionCode = 0;
+  }
+}
+
+// --- Base layouts -------------------------------------------------------------
+
+namespace {
+// The marker of a transaction this version has no layout for.
+void notSupported(CCDAnetMsg* msg) { msg->addError("A04", "supported", true, 0); }
+}  // namespace
+
+int CCDAnetMsg::layout01() { notSupported(this); return errorCount(); }
+int CCDAnetMsg::layout02() { notSupported(this); return errorCount(); }
+int CCDAnetMsg::layout03() { notSupported(this); return errorCount(); }
+int CCDAnetMsg::layout04() { notSupported(this); return errorCount(); }
+int CCDAnetMsg::layout05() { notSupported(this); return errorCount(); }
+int CCDAnetMsg::layout06() { notSupported(this); return errorCount(); }
+int CCDAnetMsg::layout07() { notSupported(this); return errorCount(); }
+int CCDAnetMsg::layout08() { notSupported(this); return errorCount(); }
+int CCDAnetMsg::layout09() { notSupported(this); return errorCount(); }
+int CCDAnetMsg::layout11() { return errorCount(); }
+int CCDAnetMsg::layout12() { return errorCount(); }
+int CCDAnetMsg::layout13() { return errorCount(); }
+int CCDAnetMsg::layout14() { return errorCount(); }
+int CCDAnetMsg::layout15() { return errorCount(); }
+int CCDAnetMsg::layout16() { return errorCount(); }
+int CCDAnetMsg::layout18() { return errorCount(); }
+int CCDAnetMsg::layout19() { notSupported(this); return errorCount(); }
+int CCDAnetMsg::layout21() { return errorCount(); }
+int CCDAnetMsg::layout23() { return errorCount(); }
+int CCDAnetMsg::layout24() { return errorCount(); }
+
+// --- Field access -----------------------------------------------------------
+
+CCDAnetFld* CCDAnetMsg::findField(const std::string& id, int occurrence) {
+  return const_cast<CCDAnetFld*>(static_cast<const CCDAnetMsg*>(this)->findField(id, occurrence));
+}
+
+const CCDAnetFld* CCDAnetMsg::findField(const std::string& id, int occurrence) const {
+  if (occurrence < 0) return nullptr;
+  for (const auto& f : fields) {
+    if (compareIdsNoCase(f->id(), id) == 0) {
+      if (occurrence == 0) return f.get();
+      --occurrence;
+    }
+  }
+  return nullptr;
+}
+
+std::string CCDAnetMsg::getFieldValue(const std::string& id, int occurrence) const {
+  const CCDAnetFld* f = findField(id, occurrence);
+  return f != nullptr ? f->value() : std::string();
+}
+
+bool CCDAnetMsg::hasField(const std::string& id, int occurrence) const { return findField(id, occurrence) != nullptr; }
+
+int CCDAnetMsg::setFieldValue(const std::string& id, const std::string& value, int occurrence) {
+  CCDAnetFld* f = findField(id, occurrence);
+  if (f != nullptr) return f->setValue(value, std::string(), -1);
+  return appendField(id, value, std::string(), -1);
+}
+
+int CCDAnetMsg::setFieldInt(const std::string& id, long long number, int occurrence) {
+  return setFieldValue(id, std::to_string(number), occurrence);
+}
+
+int CCDAnetMsg::fieldDefLength(const std::string& id) {
+  const CDAnetFieldDef* def = findFieldDef(id);
+  return def != nullptr ? def->length : 0;
+}
+
+int CCDAnetMsg::appendField(const std::string& id, const std::string& value, const std::string& defaultValue,
+                            int lengthOverride) {
+  const CDAnetFieldDef* def = findFieldDef(id);
+  if (def == nullptr) return kFieldInvalid;
+  return addField(def, value, defaultValue, lengthOverride);
+}
+
+int CCDAnetMsg::addField(const CDAnetFieldDef* definition, const std::string& value, const std::string& defaultValue,
+                         int lengthOverride) {
+  auto field = std::make_unique<CCDAnetFld>(definition, validator);
+  const int status = field->setValue(value, defaultValue, lengthOverride);
+  fields.push_back(std::move(field));
+  return status;
+}
+
+const CCDAnetFld* CCDAnetMsg::fieldAt(int index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= fields.size()) return nullptr;
+  return fields[static_cast<std::size_t>(index)].get();
+}
+
+const CDAnetFieldDef* CCDAnetMsg::findFieldDef(const std::string& id) {
+  if (dictionary == nullptr) return nullptr;
+  const CDAnetFieldDef* p = dictionaryCursor != nullptr ? dictionaryCursor : dictionary;
+  // Layouts read in ascending order mostly, so walking from the last hit is
+  // short; the walk gives up as soon as it would turn back.
+  int direction = 0;
+  while (p->id[0] != '\0') {
+    const int c = compareIdsNoCase(p->id, id);
+    if (c == 0) {
+      dictionaryCursor = p;
+      return p;
+    }
+    const int step = c > 0 ? -1 : 1;
+    if (direction != 0 && step != direction) return nullptr;
+    direction = step;
+    if (step < 0) {
+      if (p == dictionary) return nullptr;
+      --p;
+    } else {
+      ++p;
+    }
+  }
+  return nullptr;
+}
+
+// --- Errors reported by a carrier -------------------------------------------
+
+void CCDAnetMsg::loadReportedErrors() {
+  int count = 0;
+  if (!parseLeadingInt(getFieldValue("G06"), &count)) return;
+  // Occurrences past the last G08 read as empty and record nothing.
+  int present = 0;
+  for (const auto& f : fields) {
+    if (compareIdsNoCase(f->id(), "G08") == 0) ++present;
+  }
+  const int last = std::min(count, present);
+  for (int i = 0; i < last; ++i) {
+    int code = 0;
+    if (!parseLeadingInt(getFieldValue("G08", i), &code)) continue;
+    int line = 0;
+    if (!parseLeadingInt(getFieldValue("F07", i), &line)) line = 0;
+    addErrorCode(code, false, line);
+  }
+}
+
+// --- Reading primitives -------------------------------------------------------
+
+std::string CCDAnetMsg::readValue(const std::string& id, int occurrence, int width, bool useWidth,
+                                  const std::string& defaultValue, bool mandatory, bool recordMissing) {
+  const CDAnetFieldDef* def = findFieldDef(id);
+  if (def == nullptr) return std::string();
+  const std::size_t w = static_cast<std::size_t>(useWidth ? width : def->length);
+
+  std::string value;
+  int status = kFieldStored;
+  if (source != nullptr) {
+    value = source->getFieldValue(id, occurrence);
+  } else if (readPosition > text.size() || w > text.size() - readPosition) {
+    status = kFieldEmpty;
+    // The text ended inside or before this field: nothing after it is read.
+    readPosition = text.size();
+  } else {
+    value = text.substr(readPosition, w);
+  }
+
+  if (status == kFieldStored) {
+    status = addField(def, value, defaultValue, useWidth ? width : -1);
+    readPosition += w;
+  }
+
+  const int line = (status != kFieldStored && isProcedureLineField(id)) ? occurrence + 1 : 0;
+  if (status == kFieldInvalid) {
+    addError(id, "Invalid", false, line);
+  } else if (status == kFieldEmpty && mandatory && recordMissing) {
+    addError(id, "Missing", false, line);
+  }
+  return value;
+}
+
+std::string CCDAnetMsg::readField(const std::string& id, bool mandatory, int index) {
+  if (index < 0) {
+    const long long width = -static_cast<long long>(index);
+    const int w = static_cast<int>(std::min<long long>(width, INT_MAX));
+    return readValue(id, 0, w, true, std::string(), mandatory, true);
+  }
+  return readValue(id, index, 0, false, std::string(), mandatory, true);
+}
+
+std::string CCDAnetMsg::readFieldWithDefault(const std::string& id, const std::string& defaultValue, int index) {
+  if (index < 0) {
+    const int w = static_cast<int>(std::min<long long>(-static_cast<long long>(index), INT_MAX));
+    return readValue(id, 0, w, true, defaultValue, false, false);
+  }
+  return readValue(id, index, 0, false, defaultValue, false, false);
+}
+
+std::string CCDAnetMsg::readFieldOfLength(const std::string& id, int width, bool mandatory, int index) {
+  const int occurrence = index < 0 ? 0 : index;
+  if (width < 0) return readValue(id, occurrence, 0, false, std::string(), mandatory, true);
+  return readValue(id, occurrence, width, true, std::string(), mandatory, true);
+}
+
+std::string CCDAnetMsg::readFieldInList(const std::string& id, bool mandatory, CDAnetCodeList list, int index) {
+  const std::string value = readField(id, mandatory, index);
+  if (findFieldDef(id) == nullptr) return value;
+  const std::string t = cdanet_text::trimRight(value);
+  if (t.empty() && !mandatory) return value;
+
+  const bool hasEntries = list != nullptr && list[0] != nullptr;
+  bool valid = false;
+  if (hasEntries && std::strlen(list[0]) < t.size()) {
+    // Per-character mode: each character must start some entry.
+    valid = true;
+    for (char c : t) {
+      bool found = false;
+      for (CDAnetCodeList e = list; *e != nullptr; ++e) {
+        if ((*e)[0] != '\0' && cdanet_text::toUpper((*e)[0]) == cdanet_text::toUpper(c)) {
+          found = true;
+          break;
+        }
+      }
+      if (!found) {
+        valid = false;
+        break;
+      }
+    }
+  } else if (hasEntries) {
+    for (CDAnetCodeList e = list; *e != nullptr; ++e) {
+      if (equalsNoCase(t, *e)) {
+        valid = true;
+        break;
+      }
+    }
+  }
+  if (!valid) {
+    const int occurrence = index < 0 ? 0 : index;
+    addError(id, "Invalid", false, isProcedureLineField(id) ? occurrence + 1 : 0);
+  }
+  return value;
+}
+
+std::string CCDAnetMsg::readFieldInRange(const std::string& id, bool mandatory, int minimum, int maximum, int index) {
+  const std::string value = readField(id, mandatory, index);
+  if (findFieldDef(id) == nullptr) return value;
+  if (cdanet_text::stripLeadingZeros(value).empty() && !mandatory) return value;
+
+  int number = 0;
+  bool valid = true;
+  if (!parseLeadingInt(value, &number)) {
+    valid = false;
+  } else if (number == 0 && !mandatory) {
+    return value;
+  } else if (number < minimum || number > maximum) {
+    valid = false;
+  }
+  if (!valid) {
+    const int occurrence = index < 0 ? 0 : index;
+    addError(id, "Invalid", false, isProcedureLineField(id) ? occurrence + 1 : 0);
+  }
+  return value;
+}
+
+std::string CCDAnetMsg::readPostalCode(const std::string& id, const std::string& provinceCode) {
+  const std::string value = cdanet_text::trimRight(readField(id, false, 0));
+  if (value.empty()) return value;
+
+  bool canadian = std::any_of(std::begin(kCanadianProvinces), std::end(kCanadianProvinces),
+                              [&](const char* p) { return equalsNoCase(provinceCode, p); });
+  std::string clean;
+  for (char c : value) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) canadian = true;
+    if (c != ' ') clean += cdanet_text::toUpper(c);
+  }
+
+  if (canadian) {
+    bool formOk = clean.size() == 6 && clean[0] != 'W' && clean[0] != 'Z';
+    if (formOk) {
+      for (std::size_t i = 0; i < 6; i += 2) {
+        if (!isUpperLetter(clean[i]) || std::strchr("DFIOQU", clean[i]) != nullptr) {
+          formOk = false;
+          break;
+        }
+      }
+    }
+    if (!formOk) {
+      addError(id, "", false, 0);
+    } else {
+      for (std::size_t i = 1; i < 6; i += 2) {
+        if (!isDigit(clean[i])) {
+          addError(id, "", false, 0);
+          break;
+        }
+      }
+      if (!isBlank(provinceCode)) {
+        const char* letters = postalLettersOf(provinceCode);
+        if (letters[0] != '\0' && std::strchr(letters, clean[0]) == nullptr) addError(id, "", false, 0);
+      }
+    }
+  }
+
+  if (clean != value) setFieldValue(id, clean, 0);
+  return clean;
+}
+
+// --- Helpers ------------------------------------------------------------------
+
+bool CCDAnetMsg::isProcedureLineField(const std::string& id) {
+  static const std::string kProcedureFields = ".F07.F08.F09.F10.F11.F12.F34.F13.F35.F36.F16.F17.";
+  if (id.empty() || id.find('.') != std::string::npos) return false;
+  return kProcedureFields.find("." + cdanet_text::toUpper(id) + ".") != std::string::npos;
+}
+
+int CCDAnetMsg::ageInYears(const std::string& date) { return cdanetAgeInYears(date, cdanetToday()); }
+
+int CCDAnetMsg::daysBeforeToday(const std::string& date) { return cdanetDaysBefore(date, cdanetToday()); }

@@ -1,0 +1,86 @@
+// Byte-text helpers for the CDAnet units.
+#include "cdanet/cdanet_text.h"
+
+#include <climits>
+
+namespace cdanet_text {
+
+char toUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+char toLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string toUpper(const std::string& text) {
+  std::string out(text);
+  for (char& c : out) c = toUpper(c);
+  return out;
+}
+
+bool equalsNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (toUpper(a[i]) != toUpper(b[i])) return false;
+  }
+  return true;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string trimRight(const std::string& text) {
+  std::size_t end = text.size();
+  while (end > 0 && isSpace(text[end - 1])) --end;
+  return text.substr(0, end);
+}
+
+std::string stripLeadingZeros(const std::string& text) {
+  std::size_t start = 0;
+  while (start < text.size() && text[start] == '0') ++start;
+  return text.substr(start);
+}
+
+namespace {
+
+// Reads digits from text[pos] into a value bounded by limit; false on no digit
+// or when the value would pass the limit.
+bool readDigits(const std::string& text, std::size_t pos, unsigned long long limit, unsigned long long* value) {
+  if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') return false;
+  unsigned long long v = 0;
+  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+    v = v * 10 + static_cast<unsigned long long>(text[pos] - '0');
+    if (v > limit) return false;
+  }
+  *value = v;
+  return true;
+}
+
+std::size_t skipSpace(const std::string& text) {
+  std::size_t pos = 0;
+  while (pos < text.size() && isSpace(text[pos])) ++pos;
+  return pos;
+}
+
+}  // namespace
+
+bool parseLeadingInt(const std::string& text, int* value) {
+  std::size_t pos = skipSpace(text);
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  const unsigned long long limit =
+      negative ? static_cast<unsigned long long>(INT_MAX) + 1 : static_cast<unsigned long long>(INT_MAX);
+  unsigned long long v = 0;
+  if (!readDigits(text, pos, limit, &v)) return false;
+  *value = negative ? static_cast<int>(-static_cast<long long>(v)) : static_cast<int>(v);
+  return true;
+}
+
+bool parseLeadingUnsigned(const std::string& text, unsigned long* value) {
+  const std::size_t pos = skipSpace(text);
+  unsigned long long v = 0;
+  if (!readDigits(text, pos, 0xFFFFFFFFull, &v)) return false;
+  *value = static_cast<unsigned long>(v);
+  return true;
+}
+
+}  // namespace cdanet_text

@@ -1,0 +1,88 @@
+// CDAnet field dictionaries of versions 2, 3 and 4, and the code lists that
+// the message layouts check field values against.
+//
+// A dictionary is a constant array of CDAnetFieldDef sorted by identifier
+// (case-insensitive) and ended by an entry whose members are all empty. The
+// message engine looks fields up by identifier only, so the same identifier
+// may carry a different width, format or name in another version.
+#pragma once
+
+#include <cstddef>
+
+struct CDAnetFieldDef {
+  const char* id;      // three characters, upper case; "" ends the dictionary
+  const char* name;    // descriptive only; no behaviour depends on it
+  const char* format;  // format code: N, D, A, AN, AE, AEN or a "%" pattern
+  int length;          // width on the wire; 0 means the layout gives the width
+};
+
+// A code list: values a field may take, ended by a null pointer.
+using CDAnetCodeList = const char* const*;
+
+// The contents of the code lists, shared by every version that has them.
+// Layouts name them through the version namespaces below, which hold exactly
+// the lists of their version.
+namespace cdanet_codes {
+inline constexpr const char* SexCodes[] = {"M", "F", nullptr};
+inline constexpr const char* LanguageCodes[] = {"E", "A", "F", nullptr};
+inline constexpr const char* PlacementAnswers[] = {"Y", "N", "O", "X", nullptr};
+inline constexpr const char* YesNoOther[] = {"Y", "N", "O", nullptr};
+inline constexpr const char* ToothSurfaceLetters[] = {"M", "O", "I", "D", "B", "L", "V", nullptr};
+inline constexpr const char* ProcedureTypeLetters[] = {" ", "A", "B", "C", "E", "L", "S", "X", nullptr};
+inline constexpr const char* AttachmentSources[] = {"I", "U", nullptr};
+inline constexpr const char* AttachmentTypes[] = {"JPG", "DIC", "TXT", "DOC", nullptr};
+// Canadian provinces and territories first (16), then the 51 United States codes.
+inline constexpr const char* ProvinceStateCodes[] = {
+    "AB", "BC", "LB", "MB", "NB", "NF", "NL", "NS", "NT", "NU", "ON", "PE", "PQ", "QC", "SK", "YT",
+    "AL", "AK", "AR", "AZ", "CA", "CO", "CT", "DE", "DC", "FL", "GA", "HI", "ID", "IL", "IN", "IA",
+    "KS", "KY", "LA", "ME", "MD", "MA", "MI", "MN", "MS", "MO", "MT", "NE", "NV", "NH", "NJ", "NM",
+    "NC", "ND", "NY", "OH", "OK", "OR", "PA", "RI", "SC", "SD", "TN", "TX", "UT", "VT", "VA", "WA",
+    "WV", "WI", "WY", nullptr};
+}  // namespace cdanet_codes
+
+// Number of values in a code list (the terminating null not counted).
+std::size_t cdanetCodeListSize(CDAnetCodeList list);
+
+namespace cdanet2 {
+constexpr std::size_t DictionarySize = 84;             // entries without the terminator
+extern const CDAnetFieldDef Dictionary[DictionarySize + 1];
+inline constexpr CDAnetCodeList SexCodes = cdanet_codes::SexCodes;
+inline constexpr CDAnetCodeList LanguageCodes = cdanet_codes::LanguageCodes;
+inline constexpr CDAnetCodeList PlacementAnswers = cdanet_codes::PlacementAnswers;
+inline constexpr CDAnetCodeList YesNoOther = cdanet_codes::YesNoOther;
+inline constexpr CDAnetCodeList ToothSurfaceLetters = cdanet_codes::ToothSurfaceLetters;
+inline constexpr CDAnetCodeList ProvinceStateCodes = cdanet_codes::ProvinceStateCodes;
+}  // namespace cdanet2
+
+namespace cdanet3 {
+constexpr std::size_t DictionarySize = 70;
+extern const CDAnetFieldDef Dictionary[DictionarySize + 1];
+inline constexpr CDAnetCodeList SexCodes = cdanet_codes::SexCodes;
+inline constexpr CDAnetCodeList LanguageCodes = cdanet_codes::LanguageCodes;
+inline constexpr CDAnetCodeList PlacementAnswers = cdanet_codes::PlacementAnswers;
+inline constexpr CDAnetCodeList YesNoOther = cdanet_codes::YesNoOther;
+inline constexpr CDAnetCodeList ToothSurfaceLetters = cdanet_codes::ToothSurfaceLetters;
+inline constexpr CDAnetCodeList ProcedureTypeLetters = cdanet_codes::ProcedureTypeLetters;
+inline constexpr CDAnetCodeList ProvinceStateCodes = cdanet_codes::ProvinceStateCodes;
+}  // namespace cdanet3
+
+namespace cdanet4 {
+constexpr std::size_t DictionarySize = 181;
+extern const CDAnetFieldDef Dictionary[DictionarySize + 1];
+inline constexpr CDAnetCodeList SexCodes = cdanet_codes::SexCodes;
+inline constexpr CDAnetCodeList LanguageCodes = cdanet_codes::LanguageCodes;
+inline constexpr CDAnetCodeList PlacementAnswers = cdanet_codes::PlacementAnswers;
+inline constexpr CDAnetCodeList YesNoOther = cdanet_codes::YesNoOther;
+inline constexpr CDAnetCodeList ToothSurfaceLetters = cdanet_codes::ToothSurfaceLetters;
+inline constexpr CDAnetCodeList ProcedureTypeLetters = cdanet_codes::ProcedureTypeLetters;
+inline constexpr CDAnetCodeList AttachmentSources = cdanet_codes::AttachmentSources;
+inline constexpr CDAnetCodeList AttachmentTypes = cdanet_codes::AttachmentTypes;
+inline constexpr CDAnetCodeList ProvinceStateCodes = cdanet_codes::ProvinceStateCodes;
+}  // namespace cdanet4
+
+// The dictionary of a version (2, 3 or 4), or null for any other number.
+const CDAnetFieldDef* cdanetDictionary(int version);
+
+// Number of entries (terminator not counted) of a version's dictionary, 0 for
+// an unknown version.
+std::size_t cdanetDictionarySize(int version);
