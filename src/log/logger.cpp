@@ -382,10 +382,15 @@ int CLogger::checkSizeRotation() {
   closeStream();
   // rename replaces an existing backup atomically, so the previous backup is only ever lost
   // by the current file taking its place; a failed rename leaves both files as they were.
+  // A current file that someone removed meanwhile leaves nothing to move: the backup stays and
+  // a fresh file is opened, instead of failing on every later line.
   if (std::rename(currentFileName_.c_str(), backup.c_str()) != 0) {
     int err = errno ? errno : EIO;
-    std::cerr << "Error copying backup to " << backup << "\n";
-    return err;
+    struct stat st {};
+    if (err != ENOENT || ::lstat(currentFileName_.c_str(), &st) == 0) {
+      std::cerr << "Error copying backup to " << backup << "\n";
+      return err;
+    }
   }
   if (level_ > 0) {
     int err = openCurrentFile();
