@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "certs/library_state.h"
 #include "frame/relay.h"
 
 class CTavrin : public CRelay {
@@ -26,8 +27,10 @@ class CTavrin : public CRelay {
   const std::string& outputFilename() const { return outputFilename_; }
   const std::vector<std::string>& destinations() const { return destinations_; }
   int sleepSeconds() const { return sleepSeconds_; }
+  int nextCrlPublishNid() const { return libraries_.nextCrlPublishNid(); }
 
  private:
+  CCryptoLibraries libraries_;
   std::string proxyServer_;
   std::string proxyUserId_;
   std::string proxyPassword_;

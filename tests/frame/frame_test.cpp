@@ -256,4 +256,15 @@ TEST(TavrinSettingsTest, RootDirectoryLogDirAndDestinations) {
   }
 }
 
+TEST(TavrinSettingsTest, IdentityAndLibraryState) {
+  CTavrin first;
+  EXPECT_EQ("TAVRIN", first.serviceName());
+  EXPECT_EQ("Korvid for Web Services", first.description());
+  EXPECT_EQ("", first.displayName());
+  EXPECT_EQ(5u, first.controlsAccepted());
+  EXPECT_NE(0, first.nextCrlPublishNid());
+  CTavrin second;  // a second object finds the identifier registered already
+  EXPECT_EQ(first.nextCrlPublishNid(), second.nextCrlPublishNid());
+}
+
 }  // namespace
