@@ -6,8 +6,8 @@ namespace platform {
 
 namespace {
 // strerror_r comes in two shapes; overloads pick whichever this C library declares.
-const char* pickText(int result, const char* buf) { return result == 0 ? buf : ""; }
-const char* pickText(const char* result, const char*) { return result ? result : ""; }
+[[maybe_unused]] const char* pickText(int result, const char* buf) { return result == 0 ? buf : ""; }
+[[maybe_unused]] const char* pickText(const char* result, const char*) { return result ? result : ""; }
 }  // namespace
 
 std::string systemErrorText(int code) {
