@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "certs/library_state.h"
+#include "driver/submission_entry.h"
 #include "frame/relay.h"
 
 class CTavrin : public CRelay {

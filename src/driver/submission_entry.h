@@ -1,0 +1,35 @@
+// One request found in a destination directory, carried from its claim to its response record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "payload/buf_stream.h"
+#include "payload/payload.h"
+
+class CSubmissionEntry {
+ public:
+  CSubmissionEntry(const std::string& destination, const std::string& extension)
+      : extension(extension), destination(destination) {}
+  CSubmissionEntry(CSubmissionEntry&&) = default;
+  CSubmissionEntry& operator=(CSubmissionEntry&&) = default;
+
+  std::string payloadType;
+  std::string officeSequence;  // A02 of the request, for the response record
+  std::string extension;       // ties together every file of the transaction
+  std::string destination;
+  std::string inputPath;
+  std::string outputPath;
+  std::unique_ptr<CPayload> requestPayload;
+  std::unique_ptr<CPayload> responsePayload;
+  CBufStream receiveBuffer;  // every byte received, when dumping
+  CBufStream sendBuffer;     // every byte sent, when dumping
+  std::string endpoint;
+  std::string soapAction;  // empty: the service's default action
+  std::int32_t resultCode = 0;
+  std::int32_t verifyServerCertificate = 1;
+  std::int32_t certificateEnvironment = 0;  // test or production certificate
+  std::int32_t certificateSignatureHash = 0;
+  std::string clientCertificateSerial;
+};
