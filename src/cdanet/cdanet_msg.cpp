@@ -3,6 +3,7 @@
 #include "cdanet/cdanet_msg.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "cdanet/cdanet_text.h"
