@@ -1,0 +1,73 @@
+// Client of the insurer's service: posts one CDAnet transaction (format name
+// and message text) to an endpoint and reads the transaction that comes back.
+//
+// The client owns one toolkit context for its whole life (the driver keeps
+// one for the run loop). A call leaves what it read in the context until
+// reset(), so that the fault of a failed call can still be examined. Texts
+// are Windows-1252 on our side and UTF-8 on the wire. Not thread-safe: one
+// thread uses a client at a time.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+struct soap;
+
+// One transaction object. An absent member travels as xsi:nil="true" and an
+// absent or nil element comes back as an absent member.
+struct PexaTransaction {
+  std::optional<std::string> format;  // "CDANET4"...
+  std::optional<std::string> value;   // the CDAnet message text
+};
+
+class CPexaClient {
+ public:
+  static constexpr const char* kDefaultAction = "urn:pexa:v1:PEXAService";
+
+  CPexaClient();
+  ~CPexaClient();
+  CPexaClient(const CPexaClient&) = delete;
+  CPexaClient& operator=(const CPexaClient&) = delete;
+
+  // Time-outs in seconds for connecting, sending and receiving; 0 waits
+  // without limit.
+  void setTimeouts(int connectSeconds, int sendSeconds, int receiveSeconds);
+  int receiveTimeout() const;
+
+  // Called with every block of bytes handed to or taken from the network
+  // (HTTP headers included), on the calling thread, during post. Either may be
+  // empty.
+  using ByteObserver = std::function<void(const char* data, std::size_t size)>;
+  void setTransportObservers(ByteObserver sent, ByteObserver received);
+
+  // Posts request to endpoint (an http or https URL) with the SOAP action
+  // (empty: kDefaultAction) and reads the answer into *response; with a null
+  // response only sends. After a failure *response holds no member. Returns the toolkit's error code, also kept in
+  // errorCode(): 0 on success; an HTTP status of 300 and above; 1 or 2 for a
+  // client or server fault (SOAP 1.1 Client/Server and their dotted
+  // refinements, SOAP 1.2 Sender/Receiver), 8 MustUnderstand, 39
+  // VersionMismatch, 12 for another fault code, 3-9 and 44 for XML
+  // problems, 28 for a connection error, 30 for TLS, -1 when the connection
+  // ended before an answer. An empty endpoint is refused with 28 before any
+  // connection is tried.
+  int post(const std::string& endpoint, const std::string& action, const PexaTransaction& request,
+           PexaTransaction* response);
+
+  int errorCode() const;
+
+  // The fault of the last call (see getSoapFault in soap_fault.h).
+  std::string getSoapFault(std::string* faultClass, std::string* faultCode, std::string* faultString,
+                           std::string* faultDetail);
+
+  // Closes the connection and frees everything the last call read or built.
+  void reset();
+
+  // The toolkit context, for the set-up code of the SOAP layer (TLS,
+  // WS-Addressing, WS-Security). Not owned by the caller.
+  struct soap* context() { return soap_; }
+
+ private:
+  struct soap* soap_;
+};
