@@ -6,14 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "cdanet/cdanet_field.h"  // fieldValidator, the field hook a CDAnet payload hands on
 #include "payload/msg_part.h"
-
-struct CDAnetFieldDef;
-
-// The field validation hook of a CDAnet message: 0 when the standard character check applies, a
-// negative value for invalid text, a positive value for text valid without the standard check.
-// The same type as the message engine's hook, which a CDAnet payload hands on to its message.
-using fieldValidator = int (*)(const CDAnetFieldDef* definition, const std::string& text);
 
 class CPayload : public CMsgPart {
  public:
