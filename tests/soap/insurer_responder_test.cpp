@@ -12,8 +12,7 @@
 namespace {
 
 std::string sample(const std::string& name) {
-  const char* source = std::getenv("TAVRIN_SOURCE_DIR");
-  return testsupport::readFile(std::string(source ? source : ".") + "/../shared/cdanet-samples/" + name);
+  return testsupport::readFile(std::string(TAVRIN_SAMPLES_DIR) + "/" + name);
 }
 
 TEST(InsurerResponseCode, Mapping) {

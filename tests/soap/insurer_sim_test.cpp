@@ -17,8 +17,7 @@ using soaptest::SpawnedServer;
 constexpr int kClientFault = 1;  // the toolkit's code for a client (sender) fault
 
 std::string sample(const std::string& name) {
-  const char* source = std::getenv("TAVRIN_SOURCE_DIR");
-  return testsupport::readFile(std::string(source ? source : ".") + "/../shared/cdanet-samples/" + name);
+  return testsupport::readFile(std::string(TAVRIN_SAMPLES_DIR) + "/" + name);
 }
 
 // Runs a shell command and returns its standard output.

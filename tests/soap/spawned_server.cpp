@@ -93,9 +93,6 @@ std::string SpawnedServer::stopAndCollectOutput() {
   return rest_;
 }
 
-std::string cannedPeerPath() {
-  const char* source = std::getenv("TAVRIN_SOURCE_DIR");
-  return std::string(source != nullptr ? source : ".") + "/tests/peers/canned_peer.py";
-}
+std::string cannedPeerPath() { return std::string(TAVRIN_TEST_SOURCE_DIR) + "/tests/peers/canned_peer.py"; }
 
 }  // namespace soaptest
