@@ -44,7 +44,6 @@ const char* serviceDateProblem(const std::string& date) {
   if (days == kCDAnetInvalidDate) return "invalid";
   if (days < 0) return "future";
   if (days > 365) return "more than";
-  
   return nullptr;
 }
 
