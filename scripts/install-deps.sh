@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev
   uuid-dev
   libsystemd-dev
-  xmlsec1 python3
+  xmlsec1 python3 curl
   clang
 )
 sudo_cmd=()

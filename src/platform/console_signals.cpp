@@ -40,6 +40,8 @@ ConsoleSignals::ConsoleSignals() : state_(std::make_unique<State>()) {
   sigaddset(&state_->set, SIGHUP);
   sigaddset(&state_->set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &state_->set, nullptr);
+  // A peer that closes its end must show up as a write error, not end the process.
+  signal(SIGPIPE, SIG_IGN);
   State* state = state_.get();
   state_->waiter = std::thread([state] {
     for (;;) {

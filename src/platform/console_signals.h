@@ -3,7 +3,8 @@
 // The signals are blocked in every thread and taken by one thread that waits for them with sigwait,
 // so no code runs in signal context. SIGINT and SIGQUIT (Ctrl+C, Ctrl+\) stop with 1, SIGHUP (the
 // terminal went away) with 2, SIGTERM with 6 in console mode. In service mode SIGTERM is the service
-// manager's stop request and goes to the handler given instead.
+// manager's stop request and goes to the handler given instead. SIGPIPE is ignored: a closed
+// connection is an error of the write that met it.
 #pragma once
 
 #include <functional>
