@@ -89,7 +89,14 @@ int CCDAnetMsg::parse() {
 int CCDAnetMsg::translateFrom(const CCDAnetMsg* message) {
   setSource(message);
   const int result = process();
-  setFieldInt("A07", computedLength());
+  // A layout may read A07 wider than the dictionary (the attachment's seven digits): the length
+  // keeps the width it was read with, or the text would no longer match it.
+  CCDAnetFld* length = findField("A07");
+  if (length != nullptr) {
+    length->setValue(std::to_string(computedLength()), std::string(), length->length());
+  } else {
+    setFieldInt("A07", computedLength());
+  }
   return result;
 }
 
