@@ -1,6 +1,10 @@
 #include "driver/tavrin.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include "soap/pexa_client.h"
 
 namespace {
 
@@ -27,7 +31,7 @@ std::string formatVersionBanner(const char* buildDate, const char* buildTime) {
   return banner;
 }
 
-CTavrin::CTavrin() {
+CTavrin::CTavrin() : soap_(std::make_unique<CPexaClient>()) {
   setServiceName("TAVRIN");
   setDescription("Korvid for Web Services");
   setControlsAccepted(5);  // stop and shutdown
@@ -92,6 +96,16 @@ bool CTavrin::initialize(int argc, char** argv) {
   dumpMsgBuffers_ = cfg.getInt(kMain, "DumpMsgBuffers");
   crlRefreshDelay_ = cfg.getInt(kMain, "CrlRefreshDelay");
   getDestinations();
+  // A base name that begins with "_" would make a temporary or processed name equal to the name it
+  // is renamed to, and the hand-off would delete the very file it is about to move.
+  for (const auto* setting : {&inputFilename_, &outputFilename_}) {
+    if ((*setting)[0] == '_' && ok) {
+      std::fprintf(stderr, "%s \"%s\" must not begin with \"_\"\n",
+                   setting == &inputFilename_ ? "InputFilename" : "OutputFilename", setting->c_str());
+      setError(EINVAL, "");
+      return false;
+    }
+  }
   return ok;
 }
 

@@ -1,13 +1,21 @@
 // The driver's application object: the frame specialised with the driver's defaults, settings and
-// destinations, its banner and its run loop.
+// destinations, its banner, its run loop with the file hand-off, and the submission cycle.
+//
+// Threads: everything runs on the main thread; other threads only set the stop signal.
 #pragma once
 
+#include <cstdio>
+#include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "certs/library_state.h"
 #include "driver/submission_entry.h"
 #include "frame/relay.h"
+#include "platform/file_system.h"
+
+class CPexaClient;
 
 class CTavrin : public CRelay {
  public:
@@ -23,6 +31,46 @@ class CTavrin : public CRelay {
   // Appends the destinations named by the "Destination ..." sections.
   void getDestinations();
 
+  // The polling loop: claims, submits and publishes requests until the stop signal is set.
+  int run() override;
+
+  // File hand-off (one destination directory per destination under the root directory).
+  void collectInputs(std::list<CSubmissionEntry>& inputs);
+  void scanDestination(std::list<CSubmissionEntry>& inputs, const std::string& destination);
+  // Claims the request: creates its temporary response file exclusively and opens the request.
+  // Returns the entry's result code, 0 when both files are open.
+  int openFiles(CSubmissionEntry& entry);
+  // Closes both files and publishes: request to its processed name, temporary file to the response.
+  void closeFiles(CSubmissionEntry& entry);
+
+  // The submission cycle of one claimed request; returns its final result code.
+  int submit(CSubmissionEntry& entry);
+  int populateRequest();
+  int parseRequest();
+  std::string getRequestFormat();
+  int translateRequest();
+  int translateResponse();
+  int storeResponse();
+  void dumpMessages();
+  // Logs text at level 4, with a hex dump of the bytes when the log level is 5 or more.
+  void logWithData(const std::string& text, const char* data, std::size_t size);
+  void recordSent(const char* data, std::size_t size);
+  void recordReceived(const char* data, std::size_t size);
+
+  // SOAP set-up around each attempt.
+  int initSoap();
+  int configureSoap();
+  void resetSoap();
+
+  // Tests may put a file system with injected faults in place; not owned.
+  void setFileSystem(platform::FileSystem* fileSystem) { fs_ = fileSystem; }
+
+  // Path of a file of the entry's destination directory.
+  std::string destinationPath(const CSubmissionEntry& entry, const std::string& fileName) const;
+
+  // Request files larger than this are refused unread: CDAnet messages stay far below.
+  static constexpr long kMaxRequestBytes = 16L * 1024 * 1024;
+
   const std::string& rootDirectory() const { return rootDirectory_; }
   const std::string& inputFilename() const { return inputFilename_; }
   const std::string& outputFilename() const { return outputFilename_; }
@@ -31,7 +79,29 @@ class CTavrin : public CRelay {
   int nextCrlPublishNid() const { return libraries_.nextCrlPublishNid(); }
 
  private:
+  std::string requestName(const std::string& extension) const;
+  std::string processedName(const std::string& extension) const;
+  std::string responseName(const std::string& extension) const;
+  std::string temporaryName(const std::string& extension) const;
+  std::string sectionOf(const CSubmissionEntry& entry) const;
+  bool isCDAnet() const;
+  // Closes the request and temporary files without publishing anything.
+  void abandonFiles();
+
   CCryptoLibraries libraries_;
+  platform::FileSystem* fs_ = &platform::FileSystem::posix();  // not owned
+  std::unique_ptr<CPexaClient> soap_;
+  std::FILE* requestFile_ = nullptr;
+  std::FILE* temporaryFile_ = nullptr;
+  bool temporaryFileComplete_ = false;  // the response record was written and synced whole
+  std::list<CSubmissionEntry> inputs_;
+  int inputsFound_ = 0;
+  int transactionsProcessed_ = 0;
+  int transactionsSucceeded_ = 0;
+  CSubmissionEntry* currentEntry_ = nullptr;  // not owned: the entry being submitted
+  std::string requestFormat_;
+  std::string providerOidPrefix_;  // of the current set-up, ending in "." when not empty
+  std::string officeOidPrefix_;
   std::string proxyServer_;
   std::string proxyUserId_;
   std::string proxyPassword_;
