@@ -4,6 +4,7 @@
 // version 2 message is built from a version 3 or 4 message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -724,6 +725,99 @@ TEST_F(V2Layouts, AnswerCopiedFromAnAnswerKeepsItsErrorGroup) {
   copy.translateFrom(&received);
   EXPECT_EQ(copy.getText(), w.text());
   EXPECT_EQ(recordsOf(copy), (Records{{36, 2}}));
+}
+
+// --- Between the real version 4 and version 2 messages ----------------------------------
+
+TEST_F(V2Layouts, Version2ClaimsSurviveTheTripThroughVersion4) {
+  for (int n = 1; n <= 8; ++n) {
+    const std::string name = "v2_01_axxbill-red_" + std::to_string(n) + ".txt";
+    const std::string original = sample(name);
+    CCDAnet2Msg v2;
+    v2.parse(original);
+    CCDAnet4Msg v4;
+    v4.translateFrom(&v2);
+    EXPECT_EQ(v4.getFieldValue("A03"), "04") << name;
+    EXPECT_EQ(v4.getFieldValue("C09"), "4") << name;  // version 2's 0, "not applicable"
+    CCDAnet2Msg back;
+    EXPECT_EQ(back.translateFrom(&v4), 0) << name;
+    // Everything version 2 carries comes back; an e-mail flag left blank comes back as 0.
+    std::string expected = original;
+    if (expected[35] == ' ') expected[35] = '0';
+    EXPECT_EQ(back.getText(), expected) << name;
+  }
+}
+
+TEST_F(V2Layouts, RealVersion4ClaimsAsVersion2) {
+  const struct {
+    const char* name;
+    Records errors;  // of the version 2 text
+    const char* f15;
+    const char* e02;
+  } cases[] = {
+      // F15 and F18 both X: a version 2 claim says Y.
+      {"v4_01_axxbill-red_1.txt", {}, "Y", "N5687   "},
+      // F15 N without the date of the earlier placement, in both versions.
+      {"v4_01_axxbill-red_2.txt", {{39, 0}}, "N", "        "},
+      {"v4_01_axxbill-red_3.txt", {}, "Y", "        "},
+  };
+  for (const auto& c : cases) {
+    CCDAnet4Msg v4;
+    v4.parse(sample(c.name));
+    CCDAnet2Msg v2;
+    EXPECT_EQ(v2.translateFrom(&v4), 0) << c.name;
+    EXPECT_EQ(v2.getFieldValue("F15"), c.f15) << c.name;
+    EXPECT_EQ(v2.getFieldValue("E02"), c.e02) << c.name;
+    EXPECT_EQ(v2.getFieldValue("F01"), "0") << c.name;  // version 4's 4
+    EXPECT_EQ(v2.getFieldValue("C09"), "0") << c.name;
+    EXPECT_EQ(v2.getFieldValue("A08"), "0") << c.name;
+    const std::string text = v2.getText();
+    EXPECT_EQ(text.size(), 407u) << c.name;
+    CCDAnet2Msg parsed;
+    parsed.parse(text);
+    EXPECT_EQ(recordsOf(parsed), c.errors) << c.name << ": got" << recordsText(recordsOf(parsed));
+    // Through version 4 and back, the version 2 text is stable. (A version 4
+    // claim carries a secondary carrier only when E20 counts one, which no
+    // version 2 claim does: that block stays behind.)
+    if (v2.getFieldValue("E01") != "000000") continue;
+    CCDAnet4Msg again;
+    again.translateFrom(&parsed);
+    CCDAnet2Msg twice;
+    twice.translateFrom(&again);
+    EXPECT_EQ(twice.getText(), text) << c.name;
+  }
+}
+
+TEST_F(V2Layouts, RealVersion4AnswersAsVersion2) {
+  const struct {
+    const char* name;
+    std::size_t length;
+  } cases[] = {{"v4_11_patindex_1.txt", 186}, {"v4_12_axxbill_1.txt", 159}, {"v4_13_patindex_1.txt", 149}};
+  for (const auto& c : cases) {
+    CCDAnet4Msg v4;
+    v4.parse(sample(c.name));
+    ASSERT_GT(v4.errorCount(), 0) << c.name;  // the carrier's errors
+    CCDAnet2Msg v2;
+    v2.translateFrom(&v4);
+    // Same transaction: the errors are carried over as sent, not as a rejection of the answer.
+    EXPECT_EQ(v2.getFieldValue("G06"), v4.getFieldValue("G06")) << c.name;
+    Records sent = recordsOf(v4);
+    sent.erase(std::remove(sent.begin(), sent.end(), std::make_pair(44, 0)), sent.end());  // v4's length error
+    Records carried = recordsOf(v2);
+    carried.erase(std::remove(carried.begin(), carried.end(), std::make_pair(44, 0)), carried.end());
+    std::sort(sent.begin(), sent.end());
+    std::sort(carried.begin(), carried.end());
+    EXPECT_EQ(carried, sent) << c.name;
+    if (v2.getTransactionCode() != 12) {
+      EXPECT_EQ(v2.getFieldValue("G02"), "N") << c.name;  // form 02 or 06
+    }
+    const std::string text = v2.getText();
+    EXPECT_EQ(text.size(), c.length) << c.name;
+    CCDAnet2Msg parsed;
+    parsed.parse(text);
+    EXPECT_EQ(recordsOf(parsed), recordsOf(v2)) << c.name;
+    EXPECT_EQ(parsed.getText(), text) << c.name;
+  }
 }
 
 }  // namespace

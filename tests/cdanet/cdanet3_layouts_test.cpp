@@ -519,4 +519,64 @@ TEST_F(V3Layouts, ResponsesFromVersion4AndRejection) {
   EXPECT_FALSE(predetermination.hasField("G08"));
 }
 
+// --- From the real version 4 messages ---------------------------------------------------
+
+TEST_F(V3Layouts, RealVersion4ClaimsAsVersion3) {
+  const struct {
+    const char* name;
+    const char* f15;
+    const char* e01;
+  } cases[] = {
+      {"v4_01_axxbill-red_1.txt", "Y", "000079"},  // F15 and F18 both X
+      {"v4_01_axxbill-red_2.txt", "N", "000000"},
+      {"v4_01_axxbill-red_3.txt", "Y", "000000"},
+  };
+  for (const auto& c : cases) {
+    CCDAnet4Msg v4;
+    v4.parse(sample(c.name));
+    CCDAnet3Msg v3;
+    EXPECT_EQ(v3.translateFrom(&v4), 0) << c.name;
+    EXPECT_EQ(v3.getFieldValue("A03"), "03") << c.name;
+    EXPECT_EQ(v3.getFieldValue("C09"), "4") << c.name;   // the same code in both versions
+    EXPECT_EQ(v3.getFieldValue("F01"), "0") << c.name;   // version 4's 4
+    EXPECT_EQ(v3.getFieldValue("F15"), c.f15) << c.name;
+    EXPECT_EQ(v3.getFieldValue("E01"), c.e01) << c.name;
+    EXPECT_EQ(v3.getFieldValue("F16"), "X    ") << c.name;
+    EXPECT_EQ(v3.getFieldValue("B03"), v4.getFieldValue("B03")) << c.name;
+    const std::string text = v3.getText();
+    EXPECT_EQ(v3.getFieldValue("A07"), "0" + std::to_string(text.size())) << c.name;
+    CCDAnet3Msg parsed;
+    parsed.parse(text);
+    EXPECT_EQ(parsed.getText(), text) << c.name;
+    // Without a secondary carrier version 3 misses its block: E01, E02, E03, E06, E04.
+    const Records missing = {{26, 0}, {27, 0}, {29, 0}, {71, 0}, {30, 0}};
+    Records expected = std::string(c.e01) == "000000" ? missing : Records{};
+    if (std::string(c.f15) == "N") expected.push_back({39, 0});
+    EXPECT_EQ(recordsOf(parsed), expected) << c.name << ": got" << recordsText(recordsOf(parsed));
+  }
+}
+
+TEST_F(V3Layouts, RealVersion4AnswersAsVersion3) {
+  for (const char* name : {"v4_11_patindex_1.txt", "v4_13_patindex_1.txt"}) {
+    CCDAnet4Msg v4;
+    v4.parse(sample(name));
+    CCDAnet3Msg v3;
+    v3.translateFrom(&v4);
+    EXPECT_EQ(v3.getFieldValue("G06"), v4.getFieldValue("G06")) << name;
+    EXPECT_EQ(v3.getFieldValue("G02"), "N") << name;  // forms 02 and 06
+    const std::string text = v3.getText();
+    CCDAnet3Msg parsed;
+    parsed.parse(text);
+    EXPECT_EQ(recordsOf(parsed), recordsOf(v3)) << name;
+    EXPECT_EQ(parsed.getText(), text) << name;
+  }
+  // Version 3 has no reversal answer: only the header and the length are built.
+  CCDAnet4Msg reversal;
+  reversal.parse(sample("v4_12_axxbill_1.txt"));
+  CCDAnet3Msg v3;
+  v3.translateFrom(&reversal);
+  EXPECT_EQ(v3.fieldCount(), 5);
+  EXPECT_EQ(v3.getText().size(), 26u);
+}
+
 }  // namespace
