@@ -7,7 +7,20 @@
 #include "cdanet/cdanet_text.h"
 #include "cdanet/field_dictionary.h"
 
-using namespace cdanet2_rules;
+using cdanet2_rules::certifiedFlagFromForm;
+using cdanet2_rules::emailFlagFromMailbox;
+using cdanet2_rules::emailFlagFromNewer;
+using cdanet2_rules::hasEmbeddedSpace;
+using cdanet2_rules::implausibleAge;
+using cdanet2_rules::isNumber;
+using cdanet2_rules::isUnusablePlacementAnswer;
+using cdanet2_rules::labFeeSum;
+using cdanet2_rules::placementAnswerFromV4;
+using cdanet2_rules::placementDateFails;
+using cdanet2_rules::repeatCount;
+using cdanet2_rules::serviceDateProblem;
+using cdanet2_rules::trimBoth;
+using cdanet2_rules::truncateRight;
 using cdanet_text::equalsNoCase;
 
 CCDAnet2Msg::CCDAnet2Msg() {
