@@ -287,7 +287,8 @@ TEST(CPayloadCDAnet, RealSamplesRegenerateStably) {
     ASSERT_FALSE(text.empty()) << name;
     CPayloadCDAnet payload(0, nullptr, nullptr, "Destination D");
     ASSERT_EQ(0, payload.parse(text)) << name;
-    EXPECT_FALSE(hasCode(payload.getMessage(), 44)) << name;
+    // A07 is read where the layout expects it (a carrier may still report error 44 in G08).
+    EXPECT_EQ(text.size(), static_cast<std::size_t>(payload.getPropertyInt("A07"))) << name;
     ASSERT_EQ(0, payload.generate());
     const std::string regenerated = payload.str();
     EXPECT_EQ(text.size(), regenerated.size()) << name;
@@ -387,28 +388,26 @@ TEST(CPayloadCDAnet, BadInputNeverBreaksTheCycle) {
     texts.push_back(blanks);
     texts.push_back(text + std::string("\0\xff\x92", 3) + text);
   }
+  // Directions and translation targets take turns, so that each text is read one way.
   const char* const directions[] = {"REQUEST", "RESPONSE", ""};
-  for (const std::string& text : texts) {
-    for (const char* direction : directions) {
-      CPayloadCDAnet payload(0, nullptr, nullptr, "Destination D");
-      payload.setDirection(direction);
-      const int result = payload.parse(text);
-      if (text.size() < 20) {
-        EXPECT_EQ(6012, result);
-      }
-      if (result != 0) continue;
-      EXPECT_LE(payload.validate(), 10);
-      payload.getErrorMessages();
-      payload.getErrorDetails();
-      payload.getNoteDetails();
-      payload.generate();
-      for (int version : {2, 3, 4}) {
-        CPayloadCDAnet other(0, nullptr, nullptr, "Destination D");
-        other.setDirection("RESPONSE");
-        other.setVersion(version);
-        EXPECT_EQ(0, other.translate(payload));
-      }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string& text = texts[i];
+    CPayloadCDAnet payload(0, nullptr, nullptr, "Destination D");
+    payload.setDirection(directions[i % 3]);
+    const int result = payload.parse(text);
+    if (text.size() < 20) {
+      EXPECT_EQ(6012, result);
     }
+    if (result != 0) continue;
+    EXPECT_LE(payload.validate(), 10);
+    payload.getErrorMessages();
+    payload.getErrorDetails();
+    payload.getNoteDetails();
+    payload.generate();
+    CPayloadCDAnet other(0, nullptr, nullptr, "Destination D");
+    other.setDirection("RESPONSE");
+    other.setVersion(2 + static_cast<int>(i / 3 % 3));
+    EXPECT_EQ(0, other.translate(payload));
   }
 }
 

@@ -127,7 +127,8 @@ TEST(CdanetTool, InspectsEverySample) {
     EXPECT_EQ(std::to_string(text.size()), f["textLength"]) << name;
     EXPECT_EQ("\"" + text.substr(0, 12) + "\"", f["field A01#0"]) << name;
     EXPECT_EQ("\"" + text.substr(12, 6) + "\"", f["field A02#0"]) << name;
-    EXPECT_EQ(std::string::npos, f["errors"].find("44:0:A07")) << name << " " << f["errors"];
+    ASSERT_FALSE(f["field A07#0"].empty()) << name;
+    EXPECT_EQ(text.size(), std::stoul(f["field A07#0"].substr(1))) << name;  // "\"00195\"" read as 195
 
     // The table names the fields after the dictionary.
     const ProcessResult table = cdanet({"inspect", "--table", samplePath(name)}, dir);
