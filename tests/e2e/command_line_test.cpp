@@ -122,7 +122,7 @@ TEST_F(CommandLineTest, RunsUntilSignalWithBanners) {
     std::remove(dir.file("tavrin.log").c_str());
     ChildProcess child(kProgram, c.args, dir.path());
     const std::string logPath = dir.file("tavrin.log");
-    ASSERT_TRUE(ChildProcess::waitFor([&] { return contains(readFile(logPath), "> CRelay::run().\n"); }))
+    ASSERT_TRUE(ChildProcess::waitFor([&] { return contains(readFile(logPath), "> CTavrin::run().\n"); }))
         << readFile(logPath) << child.currentErr();
     child.signal(c.signalNumber);
     const ProcessResult r = child.wait();
@@ -131,8 +131,7 @@ TEST_F(CommandLineTest, RunsUntilSignalWithBanners) {
     EXPECT_EQ("", r.err);
     const std::string log = readFile(logPath);
     EXPECT_TRUE(contains(log, "Relay test version 1.0.5.1\nLog opened ")) << log;
-    EXPECT_TRUE(contains(log, "> Received signal number " + std::to_string(c.expectedStop) + ", terminating.\n"))
-        << log;
+    EXPECT_TRUE(contains(log, "> Signal " + std::to_string(c.expectedStop) + " received.\n")) << log;
     EXPECT_TRUE(contains(log, "> CRelay::cleanup().\n")) << log;
     EXPECT_TRUE(contains(log, "\nLog closed ")) << log;
   }
