@@ -5,165 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cdanet/cdanet_versions.h"
-#include "cdanet_probe.h"
+#include "layout_test_support.h"
 
 namespace {
 
-using Records = std::vector<std::pair<int, int>>;  // (error code, line)
-
-Records recordsOf(const CCDAnetMsg& m) {
-  Records out;
-  for (int i = 0; i < m.errorCount(); ++i) {
-    int line = -1;
-    const int code = m.errorAt(i, &line, nullptr, nullptr, 'E');
-    out.emplace_back(code, line);
-  }
-  return out;
-}
-
-std::string recordsText(const Records& r) {
-  std::string out;
-  for (const auto& e : r) out += " " + std::to_string(e.first) + "/" + std::to_string(e.second);
-  return out.empty() ? " none" : out;
-}
-
-const CDAnetFieldDef* definitionOf(int version, const std::string& id) {
-  for (const CDAnetFieldDef* d = cdanetDictionary(version); d->id[0] != '\0'; ++d) {
-    if (id == d->id) return d;
-  }
-  return nullptr;
-}
-
-// A message text built field by field after the 22-character header: each
-// value is padded to its field's width in the version (numbers with leading
-// zeros, text with trailing spaces); A07 left empty is filled with the length
-// of the whole text.
-class CWire {
- public:
-  CWire(int version, const std::string& code) : version_(version), code_(code) {}
-
-  CWire& add(const std::string& id, const std::string& value = std::string()) {
-    fields_.emplace_back(id, pad(id, value));
-    return *this;
-  }
-  // Replaces the value of the occurrence-th field id.
-  CWire& set(const std::string& id, const std::string& value, int occurrence = 0) {
-    for (auto& f : fields_) {
-      if (f.first == id && occurrence-- == 0) {
-        f.second = pad(id, value);
-        return *this;
-      }
-    }
-    ADD_FAILURE() << "no field " << id;
-    return *this;
-  }
-  // Places value, as it is, at the occurrence-th field id (any width).
-  CWire& raw(const std::string& id, const std::string& value, int occurrence = 0) {
-    for (auto& f : fields_) {
-      if (f.first == id && occurrence-- == 0) {
-        f.second = value;
-        return *this;
-      }
-    }
-    ADD_FAILURE() << "no field " << id;
-    return *this;
-  }
-  const std::string& value(const std::string& id) const {
-    for (const auto& f : fields_) {
-      if (f.first == id) return f.second;
-    }
-    static const std::string none;
-    return none;
-  }
-
-  std::string text() const {
-    std::string body;
-    std::size_t a07 = std::string::npos;
-    for (const auto& f : fields_) {
-      if (f.first == "A07" && f.second.empty()) a07 = body.size();
-      body += f.second;
-    }
-    std::string out = cdanetHeader("0" + std::to_string(version_), code_) + body;
-    if (a07 != std::string::npos) {
-      const int width = definitionOf(version_, "A07")->length;
-      std::string length = std::to_string(out.size() + static_cast<std::size_t>(width));
-      length.insert(0, static_cast<std::size_t>(width) - length.size(), '0');
-      out.insert(22 + a07, length);
-    }
-    return out;
-  }
-  // Identifiers in wire order, header included.
-  std::vector<std::string> ids() const {
-    std::vector<std::string> out = {"A01", "A02", "A03", "A04"};
-    for (const auto& f : fields_) out.push_back(f.first);
-    return out;
-  }
-  int version() const { return version_; }
-
- private:
-  std::string pad(const std::string& id, std::string value) const {
-    const CDAnetFieldDef* d = definitionOf(version_, id);
-    if (d == nullptr) {
-      ADD_FAILURE() << id << " is not a version " << version_ << " field";
-      return value;
-    }
-    if (id == "A07" && value.empty()) return value;
-    const std::size_t width = static_cast<std::size_t>(d->length);
-    EXPECT_LE(value.size(), width) << id << " " << value;
-    if (value.size() < width) {
-      if (cdanetIsNumericFormat(d->format)) {
-        value.insert(0, width - value.size(), '0');
-      } else {
-        value.append(width - value.size(), ' ');
-      }
-    }
-    return value;
-  }
-
-  int version_;
-  std::string code_;
-  std::vector<std::pair<std::string, std::string>> fields_;
-};
-
-std::vector<std::string> fieldIds(const CCDAnetMsg& m) {
-  std::vector<std::string> out;
-  for (int i = 0; i < m.fieldCount(); ++i) out.push_back(m.fieldAt(i)->id());
-  return out;
-}
-
-// Parses the wire with a fresh version 2 message and checks the errors, the
-// fields read (every one, in wire order) and the text written back.
-void expectLayout(const CWire& wire, const Records& errors, const std::string& what) {
-  CCDAnet2Msg m;
-  const std::string text = wire.text();
-  m.parse(text);
-  EXPECT_EQ(recordsOf(m), errors) << what << ": got" << recordsText(recordsOf(m));
-  EXPECT_EQ(fieldIds(m), wire.ids()) << what;
-  EXPECT_EQ(m.getText(), text) << what;
-}
-
-Records parseErrors(const CWire& wire) {
-  CCDAnet2Msg m;
-  m.parse(wire.text());
-  return recordsOf(m);
-}
+const auto expectLayout = &expectLayoutAs<CCDAnet2Msg>;
+const auto parseErrors = &parseErrorsAs<CCDAnet2Msg>;
 
 // Dates are checked against a fixed day.
-class V2Layouts : public ::testing::Test {
+class V2Layouts : public CFixedTodayTest {
  protected:
-  void SetUp() override {
-    const CDAnetDate today{2018, 3, 15};
-    setCDAnetTodayForTesting(&today);
-  }
-  void TearDown() override { setCDAnetTodayForTesting(nullptr); }
+  V2Layouts() : CFixedTodayTest({2018, 3, 15}) {}
 };
 
 void addProcedureLine(CWire& w, bool claim, const std::string& line, const std::string& code,
@@ -291,13 +149,6 @@ TEST_F(V2Layouts, ExplanationOfBenefitsReadsItsThreeGroups) {
 
 // --- The real version 2 messages ---------------------------------------------------------
 
-std::string sample(const std::string& name) {
-  std::ifstream in(std::string(CDANET_SAMPLES_DIR) + "/" + name, std::ios::binary);
-  std::ostringstream body;
-  body << in.rdbuf();
-  return body.str();
-}
-
 TEST_F(V2Layouts, RealMessagesReadWithTheirFaultsAndWriteBackUnchanged) {
   const struct {
     const char* name;
@@ -321,7 +172,7 @@ TEST_F(V2Layouts, RealMessagesReadWithTheirFaultsAndWriteBackUnchanged) {
       {"v2_21_axxbill_1.txt", {}},
   };
   for (const auto& c : cases) {
-    const std::string text = sample(c.name);
+    const std::string text = loadSample(c.name);
     ASSERT_FALSE(text.empty()) << c.name;
     CCDAnet2Msg m;
     m.parse(text);
@@ -331,7 +182,7 @@ TEST_F(V2Layouts, RealMessagesReadWithTheirFaultsAndWriteBackUnchanged) {
   }
   // The explanation of benefits: one procedure, one carrier procedure, four note lines.
   CCDAnet2Msg eob;
-  eob.parse(sample("v2_21_axxbill_1.txt"));
+  eob.parse(loadSample("v2_21_axxbill_1.txt"));
   EXPECT_EQ(eob.getFieldValue("G19"), "23322");
   EXPECT_TRUE(eob.hasField("G26", 3));
   EXPECT_FALSE(eob.hasField("G26", 4));
@@ -505,24 +356,6 @@ TEST_F(V2Layouts, UnsupportedTransactionsReadOnlyTheHeader) {
 }
 
 // --- Built from a newer message ----------------------------------------------------------
-
-// A version 3 or 4 message holding exactly the fields of a wire, in its order.
-class CSourceMsg : public CProbeMsg {
- public:
-  explicit CSourceMsg(const CWire& wire) : CProbeMsg(wire.version()) {
-    const std::vector<std::string> ids = wire.ids();
-    hook = [ids](CProbeMsg& m) {
-      std::vector<std::string> seen;
-      for (std::size_t i = 4; i < ids.size(); ++i) {
-        int occurrence = 0;
-        for (const std::string& s : seen) occurrence += s == ids[i] ? 1 : 0;
-        seen.push_back(ids[i]);
-        m.readField(ids[i], false, occurrence);
-      }
-    };
-    parse(wire.text());
-  }
-};
 
 // A version 4 claim with the values that version 2 spells differently.
 CWire v4Claim() {
@@ -732,7 +565,7 @@ TEST_F(V2Layouts, AnswerCopiedFromAnAnswerKeepsItsErrorGroup) {
 TEST_F(V2Layouts, Version2ClaimsSurviveTheTripThroughVersion4) {
   for (int n = 1; n <= 8; ++n) {
     const std::string name = "v2_01_axxbill-red_" + std::to_string(n) + ".txt";
-    const std::string original = sample(name);
+    const std::string original = loadSample(name);
     CCDAnet2Msg v2;
     v2.parse(original);
     CCDAnet4Msg v4;
@@ -763,7 +596,7 @@ TEST_F(V2Layouts, RealVersion4ClaimsAsVersion2) {
   };
   for (const auto& c : cases) {
     CCDAnet4Msg v4;
-    v4.parse(sample(c.name));
+    v4.parse(loadSample(c.name));
     CCDAnet2Msg v2;
     EXPECT_EQ(v2.translateFrom(&v4), 0) << c.name;
     EXPECT_EQ(v2.getFieldValue("F15"), c.f15) << c.name;
@@ -795,7 +628,7 @@ TEST_F(V2Layouts, RealVersion4AnswersAsVersion2) {
   } cases[] = {{"v4_11_patindex_1.txt", 186}, {"v4_12_axxbill_1.txt", 159}, {"v4_13_patindex_1.txt", 149}};
   for (const auto& c : cases) {
     CCDAnet4Msg v4;
-    v4.parse(sample(c.name));
+    v4.parse(loadSample(c.name));
     ASSERT_GT(v4.errorCount(), 0) << c.name;  // the carrier's errors
     CCDAnet2Msg v2;
     v2.translateFrom(&v4);

@@ -4,183 +4,23 @@
 // message is built from a version 2 or 4 message.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cdanet/cdanet_versions.h"
-#include "cdanet_probe.h"
+#include "layout_test_support.h"
 
 namespace {
 
-using Records = std::vector<std::pair<int, int>>;  // (error code, line)
-
-Records recordsOf(const CCDAnetMsg& m) {
-  Records out;
-  for (int i = 0; i < m.errorCount(); ++i) {
-    int line = -1;
-    const int code = m.errorAt(i, &line, nullptr, nullptr, 'E');
-    out.emplace_back(code, line);
-  }
-  return out;
-}
-
-std::string recordsText(const Records& r) {
-  std::string out;
-  for (const auto& e : r) out += " " + std::to_string(e.first) + "/" + std::to_string(e.second);
-  return out.empty() ? " none" : out;
-}
-
-const CDAnetFieldDef* definitionOf(int version, const std::string& id) {
-  for (const CDAnetFieldDef* d = cdanetDictionary(version); d->id[0] != '\0'; ++d) {
-    if (id == d->id) return d;
-  }
-  return nullptr;
-}
-
-// A message text built field by field after the 22-character header: each
-// value is padded to its field's width in the version (numbers with leading
-// zeros, text with trailing spaces); A07 left empty is filled with the length
-// of the whole text.
-class CWire {
- public:
-  CWire(int version, const std::string& code) : version_(version), code_(code) {}
-
-  CWire& add(const std::string& id, const std::string& value = std::string()) {
-    fields_.emplace_back(id, pad(id, value));
-    return *this;
-  }
-  // Replaces the value of the occurrence-th field id.
-  CWire& set(const std::string& id, const std::string& value, int occurrence = 0) {
-    for (auto& f : fields_) {
-      if (f.first == id && occurrence-- == 0) {
-        f.second = pad(id, value);
-        return *this;
-      }
-    }
-    ADD_FAILURE() << "no field " << id;
-    return *this;
-  }
-  // Places value, as it is, at the occurrence-th field id (any width).
-  CWire& raw(const std::string& id, const std::string& value, int occurrence = 0) {
-    for (auto& f : fields_) {
-      if (f.first == id && occurrence-- == 0) {
-        f.second = value;
-        return *this;
-      }
-    }
-    ADD_FAILURE() << "no field " << id;
-    return *this;
-  }
-  const std::string& value(const std::string& id) const {
-    for (const auto& f : fields_) {
-      if (f.first == id) return f.second;
-    }
-    static const std::string none;
-    return none;
-  }
-
-  std::string text() const {
-    std::string body;
-    std::size_t a07 = std::string::npos;
-    for (const auto& f : fields_) {
-      if (f.first == "A07" && f.second.empty()) a07 = body.size();
-      body += f.second;
-    }
-    std::string out = cdanetHeader("0" + std::to_string(version_), code_) + body;
-    if (a07 != std::string::npos) {
-      const int width = definitionOf(version_, "A07")->length;
-      std::string length = std::to_string(out.size() + static_cast<std::size_t>(width));
-      length.insert(0, static_cast<std::size_t>(width) - length.size(), '0');
-      out.insert(22 + a07, length);
-    }
-    return out;
-  }
-  // Identifiers in wire order, header included.
-  std::vector<std::string> ids() const {
-    std::vector<std::string> out = {"A01", "A02", "A03", "A04"};
-    for (const auto& f : fields_) out.push_back(f.first);
-    return out;
-  }
-  int version() const { return version_; }
-
- private:
-  std::string pad(const std::string& id, std::string value) const {
-    const CDAnetFieldDef* d = definitionOf(version_, id);
-    if (d == nullptr) {
-      ADD_FAILURE() << id << " is not a version " << version_ << " field";
-      return value;
-    }
-    if (id == "A07" && value.empty()) return value;
-    const std::size_t width = static_cast<std::size_t>(d->length);
-    EXPECT_LE(value.size(), width) << id << " " << value;
-    if (value.size() < width) {
-      if (cdanetIsNumericFormat(d->format)) {
-        value.insert(0, width - value.size(), '0');
-      } else {
-        value.append(width - value.size(), ' ');
-      }
-    }
-    return value;
-  }
-
-  int version_;
-  std::string code_;
-  std::vector<std::pair<std::string, std::string>> fields_;
-};
-
-std::vector<std::string> fieldIds(const CCDAnetMsg& m) {
-  std::vector<std::string> out;
-  for (int i = 0; i < m.fieldCount(); ++i) out.push_back(m.fieldAt(i)->id());
-  return out;
-}
-
-// Parses the wire with a fresh version 3 message and checks the errors, the
-// fields read (every one, in wire order) and the text written back.
-void expectLayout(const CWire& wire, const Records& errors, const std::string& what) {
-  CCDAnet3Msg m;
-  const std::string text = wire.text();
-  m.parse(text);
-  EXPECT_EQ(recordsOf(m), errors) << what << ": got" << recordsText(recordsOf(m));
-  EXPECT_EQ(fieldIds(m), wire.ids()) << what;
-  EXPECT_EQ(m.getText(), text) << what;
-}
-
-Records parseErrors(const CWire& wire) {
-  CCDAnet3Msg m;
-  m.parse(wire.text());
-  return recordsOf(m);
-}
-
-// A message of any version holding exactly the fields of a wire, in its order.
-class CSourceMsg : public CProbeMsg {
- public:
-  explicit CSourceMsg(const CWire& wire) : CProbeMsg(wire.version()) {
-    const std::vector<std::string> ids = wire.ids();
-    hook = [ids](CProbeMsg& m) {
-      std::vector<std::string> seen;
-      for (std::size_t i = 4; i < ids.size(); ++i) {
-        int occurrence = 0;
-        for (const std::string& s : seen) occurrence += s == ids[i] ? 1 : 0;
-        seen.push_back(ids[i]);
-        m.readField(ids[i], false, occurrence);
-      }
-    };
-    parse(wire.text());
-  }
-};
+const auto expectLayout = &expectLayoutAs<CCDAnet3Msg>;
+const auto parseErrors = &parseErrorsAs<CCDAnet3Msg>;
 
 // Dates are checked against a fixed day.
-class V3Layouts : public ::testing::Test {
+class V3Layouts : public CFixedTodayTest {
  protected:
-  void SetUp() override {
-    const CDAnetDate today{2018, 3, 15};
-    setCDAnetTodayForTesting(&today);
-  }
-  void TearDown() override { setCDAnetTodayForTesting(nullptr); }
+  V3Layouts() : CFixedTodayTest({2018, 3, 15}) {}
 };
 
 void addProcedureLine(CWire& w, bool claim, const std::string& line, const std::string& code,
@@ -374,16 +214,9 @@ TEST_F(V3Layouts, HostileCountsEndAsErrors) {
 
 // --- Built from version 2 and version 4 messages -----------------------------------------
 
-std::string sample(const std::string& name) {
-  std::ifstream in(std::string(CDANET_SAMPLES_DIR) + "/" + name, std::ios::binary);
-  std::ostringstream body;
-  body << in.rdbuf();
-  return body.str();
-}
-
 TEST_F(V3Layouts, ClaimFromVersion2BillsTheTreatingProvider) {
   CCDAnet2Msg v2;
-  v2.parse(sample("v2_01_axxbill-red_5.txt"));
+  v2.parse(loadSample("v2_01_axxbill-red_5.txt"));
   ASSERT_EQ(v2.getFieldValue("C09"), "0");
   CCDAnet3Msg claim;
   EXPECT_EQ(claim.translateFrom(&v2), 0);
@@ -533,7 +366,7 @@ TEST_F(V3Layouts, RealVersion4ClaimsAsVersion3) {
   };
   for (const auto& c : cases) {
     CCDAnet4Msg v4;
-    v4.parse(sample(c.name));
+    v4.parse(loadSample(c.name));
     CCDAnet3Msg v3;
     EXPECT_EQ(v3.translateFrom(&v4), 0) << c.name;
     EXPECT_EQ(v3.getFieldValue("A03"), "03") << c.name;
@@ -559,7 +392,7 @@ TEST_F(V3Layouts, RealVersion4ClaimsAsVersion3) {
 TEST_F(V3Layouts, RealVersion4AnswersAsVersion3) {
   for (const char* name : {"v4_11_patindex_1.txt", "v4_13_patindex_1.txt"}) {
     CCDAnet4Msg v4;
-    v4.parse(sample(name));
+    v4.parse(loadSample(name));
     CCDAnet3Msg v3;
     v3.translateFrom(&v4);
     EXPECT_EQ(v3.getFieldValue("G06"), v4.getFieldValue("G06")) << name;
@@ -572,7 +405,7 @@ TEST_F(V3Layouts, RealVersion4AnswersAsVersion3) {
   }
   // Version 3 has no reversal answer: only the header and the length are built.
   CCDAnet4Msg reversal;
-  reversal.parse(sample("v4_12_axxbill_1.txt"));
+  reversal.parse(loadSample("v4_12_axxbill_1.txt"));
   CCDAnet3Msg v3;
   v3.translateFrom(&reversal);
   EXPECT_EQ(v3.fieldCount(), 5);

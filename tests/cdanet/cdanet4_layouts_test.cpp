@@ -6,52 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "cdanet/cdanet_date.h"
 #include "cdanet/field_dictionary.h"
-#include "cdanet_probe.h"
+#include "layout_test_support.h"
 
 namespace {
 
-using Records = std::vector<std::pair<int, int>>;  // (code, line) in list order
 using Values = std::map<std::string, std::string>;  // "ID" or "ID#k" (occurrence k) -> value
-
-Records records(const CCDAnetMsg& m) {
-  Records out;
-  for (int i = 0; i < m.errorCount(); ++i) {
-    int line = -1;
-    const int code = m.errorAt(i, &line, nullptr, nullptr, 'E');
-    out.emplace_back(code, line);
-  }
-  return out;
-}
-
-std::vector<std::string> fieldIds(const CCDAnetMsg& m) {
-  std::vector<std::string> out;
-  for (int i = 0; i < m.fieldCount(); ++i) out.push_back(m.fieldAt(i)->id());
-  return out;
-}
-
-std::string show(const Records& r) {
-  std::ostringstream out;
-  for (const auto& e : r) out << "(" << e.first << "," << e.second << ")";
-  return out.str();
-}
-
-const CDAnetFieldDef* def4(const std::string& id) {
-  for (const CDAnetFieldDef* d = cdanet4::Dictionary; d->id[0] != '\0'; ++d) {
-    if (id == d->id) return d;
-  }
-  return nullptr;
-}
 
 // A version 4 message text assembled field by field at the dictionary widths (numbers padded
 // with zeros on the left, text with spaces on the right). A test overrides any value by
@@ -68,7 +35,7 @@ class CText {
   }
 
   CText& f(const std::string& id, const std::string& fallback, int occurrence = 0, int width = -1) {
-    const CDAnetFieldDef* d = def4(id);
+    const CDAnetFieldDef* d = definitionOf(4, id);
     if (d == nullptr) {
       ADD_FAILURE() << "no field " << id;
       return *this;
@@ -342,21 +309,10 @@ CText explanation(int code, const Values& v = {}, const std::string& embedded = 
 
 // --- Fixture: a fixed today, so that dates of service and ages do not drift --------------
 
-class CDAnet4Layouts : public ::testing::Test {
+class CDAnet4Layouts : public CFixedTodayTest {
  protected:
-  void SetUp() override {
-    const CDAnetDate today{2018, 3, 1};
-    setCDAnetTodayForTesting(&today);
-  }
-  void TearDown() override { setCDAnetTodayForTesting(nullptr); }
+  CDAnet4Layouts() : CFixedTodayTest({2018, 3, 1}) {}
 };
-
-std::string loadSample(const std::string& name) {
-  std::ifstream in(std::string(CDANET_SAMPLES_DIR) + "/" + name, std::ios::binary);
-  std::ostringstream body;
-  body << in.rdbuf();
-  return body.str();
-}
 
 // Parses text as version 4 and checks the errors, that the layout read exactly the fields of
 // the text in order (when ids are given), that the text is written back byte for byte, and that
@@ -365,7 +321,7 @@ void expectRoundTrip(const std::string& text, const Records& errors, const std::
                      const std::string& what) {
   CCDAnet4Msg m;
   EXPECT_EQ(m.parse(text), static_cast<int>(errors.size())) << what;
-  EXPECT_EQ(records(m), errors) << what << ": " << show(records(m));
+  EXPECT_EQ(recordsOf(m), errors) << what << ": " << recordsText(recordsOf(m));
   if (!ids.empty()) {
     EXPECT_EQ(fieldIds(m), ids) << what;
   }
@@ -489,7 +445,7 @@ TEST_F(CDAnet4Layouts, FixedLengthRequestsHaveTheLengthsTheirA07Accepts) {
     CCDAnet4Msg m;
     m.parse(c.text);
     // The range check and the length check select the same entry: one record.
-    EXPECT_EQ(records(m), c.errors) << c.what << ": " << show(records(m));
+    EXPECT_EQ(recordsOf(m), c.errors) << c.what << ": " << recordsText(recordsOf(m));
   }
 }
 
@@ -558,7 +514,7 @@ void runRuleCases(const std::vector<RuleCase>& cases) {
     const CText t = claim(c.shape, c.values);
     CCDAnet4Msg m;
     m.parse(t.text());
-    EXPECT_EQ(records(m), c.errors) << c.what << ": " << show(records(m));
+    EXPECT_EQ(recordsOf(m), c.errors) << c.what << ": " << recordsText(recordsOf(m));
     EXPECT_EQ(fieldIds(m), t.ids()) << c.what;
     EXPECT_EQ(m.getText(), t.text()) << c.what;
   }
@@ -686,14 +642,14 @@ TEST_F(CDAnet4Layouts, EmbeddedTransactionAndAttachments) {
   wide.embedded = std::string(1600, 'e');
   CCDAnet4Msg w;
   w.parse(claim(wide).text());
-  EXPECT_EQ(records(w), (Records{{133, 0}})) << show(records(w));
+  EXPECT_EQ(recordsOf(w), (Records{{133, 0}})) << recordsText(recordsOf(w));
   EXPECT_EQ(w.findField("G40")->length(), 1600);
 
   // Every attachment exactly as wide as its F46 says.
   const CText att = attachment09({"AB", "", "0123456789"});
   CCDAnet4Msg a;
   a.parse(att.text());
-  EXPECT_EQ(records(a), (Records{{142, 0}})) << "an empty attachment has no length: " << show(records(a));
+  EXPECT_EQ(recordsOf(a), (Records{{142, 0}})) << "an empty attachment has no length: " << recordsText(recordsOf(a));
   EXPECT_EQ(a.getFieldValue("F47", 0), "AB");
   EXPECT_EQ(a.getFieldValue("F47", 1), "");
   EXPECT_EQ(a.getFieldValue("F47", 2), "0123456789");
@@ -714,13 +670,13 @@ TEST_F(CDAnet4Layouts, EmbeddedTransactionAndAttachments) {
   for (const Case& c : cases) {
     CCDAnet4Msg m2;
     m2.parse(attachment09({"AB", "CD"}, c.values).text());
-    EXPECT_EQ(records(m2), c.errors) << c.what << ": " << show(records(m2));
+    EXPECT_EQ(recordsOf(m2), c.errors) << c.what << ": " << recordsText(recordsOf(m2));
   }
   // More than 30 attachments is out of range, but every one is read.
   std::vector<std::string> many(31, "Z");
   CCDAnet4Msg big;
   big.parse(attachment09(many).text());
-  EXPECT_EQ(records(big), (Records{{140, 0}})) << show(records(big));
+  EXPECT_EQ(recordsOf(big), (Records{{140, 0}})) << recordsText(recordsOf(big));
   EXPECT_EQ(big.getFieldValue("F49", 30), "31");
 }
 
@@ -735,7 +691,7 @@ class CLayoutSpy : public CCDAnet4Msg {
  protected:
   int layout01() override {
     const int n = CCDAnet4Msg::layout01();
-    during = records(*this);
+    during = recordsOf(*this);
     return n;
   }
 };
@@ -779,7 +735,7 @@ TEST_F(CDAnet4Layouts, PayeeRuleNamesTheAddressPartsASourceLacks) {
     auto source = copyAs(4, parsed, c.skip, c.values);
     CLayoutSpy spy;
     spy.translateFrom(source.get());
-    EXPECT_EQ(spy.during, c.errors) << c.what << ": " << show(spy.during);
+    EXPECT_EQ(spy.during, c.errors) << c.what << ": " << recordsText(spy.during);
     EXPECT_EQ(spy.errorCount(), 0) << c.what;  // translation keeps none of them
   }
 }
@@ -960,7 +916,7 @@ TEST_F(CDAnet4Layouts, ResponseBuiltFromAFailedRequestIsARejection) {
   CCDAnet4Msg request;
   request.parse(claim(shapeWith(1, 2), {{"C02", ""}, {"F09#1", "20180302"}}).text());
   const Records failed = {{74, 2}, {11, 0}};
-  ASSERT_EQ(records(request), failed) << show(records(request));
+  ASSERT_EQ(recordsOf(request), failed) << recordsText(recordsOf(request));
 
   for (int code : {11, 12, 13, 14, 15, 16, 18, 19}) {
     const bool withLines = code == 11 || code == 13;
@@ -979,14 +935,14 @@ TEST_F(CDAnet4Layouts, ResponseBuiltFromAFailedRequestIsARejection) {
     }
     // Without F07 the errors lose their lines.
     const Records reported = withLines ? failed : Records{{74, 0}, {11, 0}};
-    EXPECT_EQ(records(response), reported) << code << ": " << show(records(response));
+    EXPECT_EQ(recordsOf(response), reported) << code << ": " << recordsText(recordsOf(response));
 
     // The rejection parses back as that response, with the same errors.
     const std::string text = response.getText();
     EXPECT_EQ(text.size(), static_cast<std::size_t>(std::stoi(response.getFieldValue("A07")))) << code;
     CCDAnet4Msg again;
     again.parse(text);
-    EXPECT_EQ(records(again), reported) << code << ": " << show(records(again));
+    EXPECT_EQ(recordsOf(again), reported) << code << ": " << recordsText(recordsOf(again));
     EXPECT_EQ(again.getText(), text) << code;
   }
 
@@ -1026,9 +982,9 @@ TEST_F(CDAnet4Layouts, CountsBeyondTheTextEndAsMissingFields) {
   CCDAnet4Msg lines;
   const std::string oneLine = claim(shapeWith(1), {{"F06", "9"}}).text();
   expectBounded(lines, oneLine, "F06 9");
-  EXPECT_EQ(records(lines), (Records{{34, 0}, {50, 2}, {35, 2}, {36, 2}, {72, 2}, {50, 3}, {35, 3}, {36, 3}, {72, 3},
+  EXPECT_EQ(recordsOf(lines), (Records{{34, 0}, {50, 2}, {35, 2}, {36, 2}, {72, 2}, {50, 3}, {35, 3}, {36, 3}, {72, 3},
                                      {50, 4}}))
-      << show(records(lines));
+      << recordsText(recordsOf(lines));
 
   struct Case {
     const char* what;
@@ -1065,7 +1021,7 @@ TEST_F(CDAnet4Layouts, CountsBeyondTheTextEndAsMissingFields) {
   for (const Case& c : cases) {
     CCDAnet4Msg m;
     expectBounded(m, c.text, c.what);
-    EXPECT_EQ(records(m), c.errors) << c.what << ": " << show(records(m));
+    EXPECT_EQ(recordsOf(m), c.errors) << c.what << ": " << recordsText(recordsOf(m));
   }
 }
 
