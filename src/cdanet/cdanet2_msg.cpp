@@ -33,8 +33,6 @@ CCDAnet2Msg::CCDAnet2Msg(const std::string& message) : CCDAnetMsg(message) {
   dictionary = cdanet2::Dictionary;
 }
 
-int CCDAnet2Msg::sourceVersion() const { return source != nullptr ? source->getVersion() : 0; }
-
 void CCDAnet2Msg::readIdentifier(const char* id, bool mandatory, bool spaceRule) {
   const std::string value = readField(id, mandatory);
   if (spaceRule && hasEmbeddedSpace(value)) {
@@ -202,16 +200,9 @@ int CCDAnet2Msg::layout04() {
 // --- Responses ------------------------------------------------------------------
 
 void CCDAnet2Msg::readErrorGroup(const std::string& count, bool withLines) {
-  if (source != nullptr && source->errorCount() > 0 && source->getTransactionCode() != transactionCode) {
+  if (isRejectionOfSource()) {
     // Answering a request that failed its checks: reject it with its errors.
-    setFieldValue("G05", "R");
-    setFieldInt("G06", source->errorCount());
-    for (int i = 0; i < source->errorCount(); ++i) {
-      int line = 0;
-      const int code = source->errorAt(i, &line, nullptr, nullptr, 'E');
-      if (withLines) appendField("F07", std::to_string(line));
-      appendField("G08", std::to_string(code));
-    }
+    rejectWithSourceErrors(withLines);
     return;
   }
   const int errorsSent = repeatCount(count, fieldDefLength("G06"));

@@ -37,6 +37,4 @@ class CCDAnet2Msg : public CCDAnetMsg {
   // The errors of a response: count times F07 (when withLines) and G08, or,
   // built from a request that has errors, a rejection carrying them.
   void readErrorGroup(const std::string& count, bool withLines);
-  // Version of the message being translated from, 0 when reading a text.
-  int sourceVersion() const;
 };

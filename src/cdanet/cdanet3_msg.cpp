@@ -30,8 +30,6 @@ CCDAnet3Msg::CCDAnet3Msg(const std::string& message) : CCDAnetMsg(message) {
   dictionary = cdanet3::Dictionary;
 }
 
-int CCDAnet3Msg::sourceVersion() const { return source != nullptr ? source->getVersion() : 0; }
-
 // --- Requests -------------------------------------------------------------------
 
 int CCDAnet3Msg::layout01() { return readClaim(true); }
@@ -172,16 +170,9 @@ int CCDAnet3Msg::readClaim(bool claim) {
 // (G09 to G30) that the version 3 dictionary does not carry.
 
 void CCDAnet3Msg::readErrorGroup(const std::string& count) {
-  if (source != nullptr && source->errorCount() > 0 && source->getTransactionCode() != transactionCode) {
+  if (isRejectionOfSource()) {
     // Answering a request that failed its checks: reject it with its errors.
-    setFieldValue("G05", "R");
-    setFieldInt("G06", source->errorCount());
-    for (int i = 0; i < source->errorCount(); ++i) {
-      int line = 0;
-      const int code = source->errorAt(i, &line, nullptr, nullptr, 'E');
-      appendField("F07", std::to_string(line));
-      appendField("G08", std::to_string(code));
-    }
+    rejectWithSourceErrors(true);
     return;
   }
   const int errorsSent = repeatCount(count, fieldDefLength("G06"));

@@ -32,6 +32,4 @@ class CCDAnet3Msg : public CCDAnetMsg {
   // The errors of a response: count times F07 and G08, or, built from a
   // request that has errors, a rejection carrying them.
   void readErrorGroup(const std::string& count);
-  // Version of the message being translated from, 0 when reading a text.
-  int sourceVersion() const;
 };

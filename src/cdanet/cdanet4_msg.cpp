@@ -111,7 +111,3 @@ void CCDAnet4Msg::checkDateOfService(const std::string& raw, int line) {
     addError("F09", "more than", false, line);
   }
 }
-
-bool CCDAnet4Msg::isRejectionOfSource() const {
-  return source != nullptr && source->errorCount() > 0 && source->getTransactionCode() != transactionCode;
-}

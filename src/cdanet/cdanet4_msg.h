@@ -102,6 +102,4 @@ class CCDAnet4Msg : public CCDAnetMsg {
   void checkPlacement(const std::string& answer, const std::string& dateId, const std::string& date);
   // The date of service of procedure line `line`.
   void checkDateOfService(const std::string& raw, int line);
-  // A response whose source is a request with recorded errors becomes a rejection.
-  bool isRejectionOfSource() const;
 };

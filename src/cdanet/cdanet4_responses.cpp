@@ -19,14 +19,7 @@ constexpr bool O = false;  // optional
 void CCDAnet4Msg::readErrorGroup(const std::string& g06, bool withLines) {
   if (isRejectionOfSource()) {
     // The request failed here: answer with its errors instead of the source's error fields.
-    setFieldValue("G05", "R");
-    setFieldInt("G06", source->errorCount());
-    for (int i = 0; i < source->errorCount(); ++i) {
-      int line = 0;
-      const int code = source->errorAt(i, &line, nullptr, nullptr, 'E');
-      if (withLines) appendField("F07", std::to_string(line));
-      appendField("G08", std::to_string(code));
-    }
+    rejectWithSourceErrors(withLines);
     return;
   }
   const int count = repeatCount(g06, "G06");

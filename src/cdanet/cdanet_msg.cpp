@@ -368,6 +368,23 @@ void CCDAnetMsg::loadReportedErrors() {
   }
 }
 
+int CCDAnetMsg::sourceVersion() const { return source != nullptr ? source->getVersion() : 0; }
+
+bool CCDAnetMsg::isRejectionOfSource() const {
+  return source != nullptr && source->errorCount() > 0 && source->getTransactionCode() != transactionCode;
+}
+
+void CCDAnetMsg::rejectWithSourceErrors(bool withLines) {
+  setFieldValue("G05", "R");
+  setFieldInt("G06", source->errorCount());
+  for (int i = 0; i < source->errorCount(); ++i) {
+    int line = 0;
+    const int code = source->errorAt(i, &line, nullptr, nullptr, 'E');
+    if (withLines) appendField("F07", std::to_string(line));
+    appendField("G08", std::to_string(code));
+  }
+}
+
 // --- Reading primitives -------------------------------------------------------
 
 std::string CCDAnetMsg::readValue(const std::string& id, int occurrence, int width, bool useWidth,

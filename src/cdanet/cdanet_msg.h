@@ -215,6 +215,15 @@ class CCDAnetMsg {
   // Deletes fields and errors and rewinds the reading position.
   void clearContent();
 
+  // Version of the source being translated from, 0 when reading a text.
+  int sourceVersion() const;
+  // True when this response is built from a request that has recorded errors
+  // (and another transaction code): it answers with those errors.
+  bool isRejectionOfSource() const;
+  // Makes this response that rejection: G05 R, G06 the source's error count,
+  // and for each error F07 (its line, when withLines) and G08 (its code).
+  void rejectWithSourceErrors(bool withLines);
+
   int version = 0;           // 2, 3 or 4: set by the derived class
   int direction = 0;         // -1 request, 1 response, 0 not set
   int transactionCode = 0;   // A04 as a number, 0 when none is known
