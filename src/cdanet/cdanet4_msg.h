@@ -51,7 +51,7 @@ class CCDAnet4Msg : public CCDAnetMsg {
   // --- Shared parts of the layouts (cdanet4_requests.cpp, cdanet4_responses.cpp) ---
 
   // Claims 01 and 07 and predetermination 03 share one layout with a few differences.
-  void readClaimLayout(int code);
+  int readClaimLayout(int code);  // returns errorCount()
   // The secondary coverage group; hands back E11, E13 and E14 as read, for the payee rule.
   void readSecondaryCoverage(std::string* e11, std::string* e13, std::string* e14);
   void readProcedureLines(int count, bool withDateOfService);
@@ -60,12 +60,14 @@ class CCDAnet4Msg : public CCDAnetMsg {
   void readRequestOpening(int minimum, int maximum, int width = 0);
   // B03 (and B04 when wanted), copied from B01 and B02 of a version 2 source.
   void readBillingProvider(bool withOffice);
+  // A05, A07, A11 (N when empty), B01 and B02: how most responses open.
+  void readResponseOpening();
   // Response layouts 11 and 13.
-  void readAcknowledgement(int code);
+  int readAcknowledgement(int code);  // returns errorCount()
   // Response layouts 21 and 23.
-  void readExplanationOfBenefits(int code);
+  int readExplanationOfBenefits(int code);  // returns errorCount()
   // Response layouts 15 and 16.
-  void readReconciliation(int code);
+  int readReconciliation(int code);  // returns errorCount()
   // The carrier's error group: G06 pairs of F07 and G08, or G08 alone; a rejection instead when
   // the source is a request with recorded errors.
   void readErrorGroup(const std::string& g06, bool withLines);

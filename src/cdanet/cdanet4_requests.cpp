@@ -93,7 +93,7 @@ void CCDAnet4Msg::readPlanRecords(const std::string& c12, const std::string& c02
   if (!trimmedUpper(blanks).empty()) addError("C19", "Invalid", false, 0);
 }
 
-void CCDAnet4Msg::readClaimLayout(int code) {
+int CCDAnet4Msg::readClaimLayout(int code) {
   const bool predetermination = code == 3;
   const bool embedded = code == 7;
   if (predetermination) {
@@ -224,22 +224,14 @@ void CCDAnet4Msg::readClaimLayout(int code) {
   // Only a plan that identifies patients by band and family does without a subscriber number.
   if (c12 != "N" && trimRight(c02).empty()) addError("C02", "Missing", false, 0);
   if (embedded) readEmbeddedTransaction(g39);
-}
-
-int CCDAnet4Msg::layout01() {
-  readClaimLayout(1);
   return errorCount();
 }
 
-int CCDAnet4Msg::layout03() {
-  readClaimLayout(3);
-  return errorCount();
-}
+int CCDAnet4Msg::layout01() { return readClaimLayout(1); }
 
-int CCDAnet4Msg::layout07() {
-  readClaimLayout(7);
-  return errorCount();
-}
+int CCDAnet4Msg::layout03() { return readClaimLayout(3); }
+
+int CCDAnet4Msg::layout07() { return readClaimLayout(7); }
 
 // --- Other requests ------------------------------------------------------------------
 

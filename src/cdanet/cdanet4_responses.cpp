@@ -16,6 +16,14 @@ constexpr bool O = false;  // optional
 
 // --- Shared groups -----------------------------------------------------------------
 
+void CCDAnet4Msg::readResponseOpening() {
+  readField("A05", O);
+  readField("A07", O);
+  readFieldWithDefault("A11", "N");
+  readField("B01", O);
+  readField("B02", O);
+}
+
 void CCDAnet4Msg::readErrorGroup(const std::string& g06, bool withLines) {
   if (isRejectionOfSource()) {
     // The request failed here: answer with its errors instead of the source's error fields.
@@ -44,12 +52,8 @@ void CCDAnet4Msg::readEmbeddedTransaction(const std::string& g39) {
 
 // --- Acknowledgements --------------------------------------------------------------
 
-void CCDAnet4Msg::readAcknowledgement(int code) {
-  readField("A05", O);
-  readField("A07", O);
-  readFieldWithDefault("A11", "N");
-  readField("B01", O);
-  readField("B02", O);
+int CCDAnet4Msg::readAcknowledgement(int code) {
+  readResponseOpening();
   readField("G01", O);
   readField("G05", O);
   const std::string g06 = readField("G06", O);
@@ -71,26 +75,17 @@ void CCDAnet4Msg::readAcknowledgement(int code) {
   }
   readErrorGroup(g06, true);
   readEmbeddedTransaction(g39);
-}
-
-int CCDAnet4Msg::layout11() {
-  readAcknowledgement(11);
   return errorCount();
 }
 
-int CCDAnet4Msg::layout13() {
-  readAcknowledgement(13);
-  return errorCount();
-}
+int CCDAnet4Msg::layout11() { return readAcknowledgement(11); }
+
+int CCDAnet4Msg::layout13() { return readAcknowledgement(13); }
 
 // --- Other responses ----------------------------------------------------------------
 
 int CCDAnet4Msg::layout12() {
-  readField("A05", O);
-  readField("A07", O);
-  readFieldWithDefault("A11", "N");
-  readField("B01", O);
-  readField("B02", O);
+  readResponseOpening();
   readField("E19", O);
   readField("G01", O);
   readField("G05", O);
@@ -103,11 +98,7 @@ int CCDAnet4Msg::layout12() {
 }
 
 int CCDAnet4Msg::layout14() {
-  readField("A05", O);
-  readField("A07", O);
-  readFieldWithDefault("A11", "N");
-  readField("B01", O);
-  readField("B02", O);
+  readResponseOpening();
   readField("B03", O);
   copyFromVersion2("B03", "B01");
   readField("G05", O);
@@ -117,7 +108,7 @@ int CCDAnet4Msg::layout14() {
   return errorCount();
 }
 
-void CCDAnet4Msg::readReconciliation(int code) {
+int CCDAnet4Msg::readReconciliation(int code) {
   const bool payment = code == 16;
   readField("A07", O);
   readFieldWithDefault("A11", "N");
@@ -161,24 +152,15 @@ void CCDAnet4Msg::readReconciliation(int code) {
     readField("G26", O, i);
   }
   readErrorGroup(g06, false);
-}
-
-int CCDAnet4Msg::layout15() {
-  readReconciliation(15);
   return errorCount();
 }
 
-int CCDAnet4Msg::layout16() {
-  readReconciliation(16);
-  return errorCount();
-}
+int CCDAnet4Msg::layout15() { return readReconciliation(15); }
+
+int CCDAnet4Msg::layout16() { return readReconciliation(16); }
 
 int CCDAnet4Msg::layout18() {
-  readField("A05", O);
-  readField("A07", O);
-  readFieldWithDefault("A11", "N");
-  readField("B01", O);
-  readField("B02", O);
+  readResponseOpening();
   readField("G01", O);
   readField("G05", O);
   const std::string g06 = readField("G06", O);
@@ -191,11 +173,7 @@ int CCDAnet4Msg::layout18() {
 }
 
 int CCDAnet4Msg::layout19() {
-  readField("A05", O);
-  readField("A07", O);
-  readFieldWithDefault("A11", "N");
-  readField("B01", O);
-  readField("B02", O);
+  readResponseOpening();
   readField("G01", O);
   readField("G05", O);
   const std::string g06 = readField("G06", O);
@@ -208,13 +186,9 @@ int CCDAnet4Msg::layout19() {
 
 // --- Explanations of benefits -------------------------------------------------------
 
-void CCDAnet4Msg::readExplanationOfBenefits(int code) {
+int CCDAnet4Msg::readExplanationOfBenefits(int code) {
   const bool claim = code == 21;
-  readField("A05", O);
-  readField("A07", O);
-  readFieldWithDefault("A11", "N");
-  readField("B01", O);
-  readField("B02", O);
+  readResponseOpening();
   readField("G01", O);
   if (claim) readField("G03", O);
   readField("G04", O);
@@ -290,14 +264,9 @@ void CCDAnet4Msg::readExplanationOfBenefits(int code) {
     readField("G26", O, i);
   }
   readEmbeddedTransaction(g39);
-}
-
-int CCDAnet4Msg::layout21() {
-  readExplanationOfBenefits(21);
   return errorCount();
 }
 
-int CCDAnet4Msg::layout23() {
-  readExplanationOfBenefits(23);
-  return errorCount();
-}
+int CCDAnet4Msg::layout21() { return readExplanationOfBenefits(21); }
+
+int CCDAnet4Msg::layout23() { return readExplanationOfBenefits(23); }
