@@ -61,11 +61,31 @@ void maskPasswords(std::string& text) {
   }
 }
 
+// </prefix:Password>: what stands between the last ">" before it (or the start of the block) and the
+// end tag is the password. The exchange reaches the log in blocks, and a block may begin inside a
+// password whose start tag was in the block before.
+void maskBeforeEndTags(std::string& text) {
+  for (std::string::size_type at = 0; (at = text.find("Password>", at)) != std::string::npos; at += 9) {
+    std::string::size_type open = at;
+    while (open > 0 && text[open - 1] != '<' && text[open - 1] != '>' && text[open - 1] != '/' &&
+           text[open - 1] != ' ' && at - open < 64) {
+      --open;
+    }
+    const bool endTag = open >= 2 && text[open - 1] == '/' && text[open - 2] == '<' &&
+                        (open == at || text[at - 1] == ':');
+    if (!endTag) continue;
+    const std::string::size_type tagStart = open - 2;
+    const std::string::size_type gt = tagStart == 0 ? std::string::npos : text.rfind('>', tagStart - 1);
+    blank(text, gt == std::string::npos ? 0 : gt + 1, tagStart);
+  }
+}
+
 }  // namespace
 
 std::string maskSecrets(const std::string& bytes) {
   std::string text = bytes;
   maskHeaders(text);
   maskPasswords(text);
+  maskBeforeEndTags(text);
   return text;
 }

@@ -187,6 +187,9 @@ int CTavrin::parseRequest() {
       log(2, getSoapErrorText(6012, "", true));
     }
     entry.officeSequence = withoutLeadingZeros(payload->getPropertyStr("A02"));
+    // The record is comma separated and its first item is read as a number: a field holding
+    // anything but digits (a text that is no message) reports no office sequence number.
+    if (entry.officeSequence.find_first_not_of("0123456789") != std::string::npos) entry.officeSequence.clear();
     log(4, "Office sequence number: " + entry.officeSequence);
   }
   if (entry.officeSequence.empty()) entry.officeSequence = "0";
