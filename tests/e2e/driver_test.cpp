@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -410,35 +412,108 @@ TEST(DriverHandOff, BaseNamesBeginningWithUnderscoreAreRefused) {
 }
 
 // A stop while the service is answering lets the transaction finish, renames included; no further
-// request is opened.
+// request is opened. Ctrl+C gives stop signal 1, a termination request 6.
 TEST(DriverHandOff, StopDuringATransactionLetsItFinish) {
-  Answer slow = e2e::okAnswer();
-  slow.extra = "\"delay\": 2";
-  auto peer = Peer::canned({slow});
+  const struct {
+    int signalNumber;
+    int stopSignal;
+  } rows[] = {{SIGINT, 1}, {SIGTERM, 6}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.signalNumber);
+    Answer slow = e2e::okAnswer();
+    slow.extra = "\"delay\": 2";
+    auto peer = Peer::canned({slow});
+    ASSERT_TRUE(peer->started());
+    DriverRun run;
+    run.makeDestination("D1");
+    run.put("D1", "input.001", kClaim);
+    run.put("D1", "input.002", kClaim);
+    run.configure({}, {{"D1", endPoint(*peer)}});
+    run.start();
+    ASSERT_TRUE(testsupport::ChildProcess::waitFor([&] { return peer->requestCount() == 1; })) << run.brief();
+    const auto result = run.stop(row.signalNumber);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(0, result.exitStatus);
+
+    const std::vector<std::string> names = run.names("D1");
+    ASSERT_EQ(3u, names.size()) << ::testing::PrintToString(names);
+    // One transaction published (whichever was listed first), the other request untouched.
+    const std::string done = names[0] == "_nput.001" ? "001" : "002";
+    const std::string other = done == "001" ? "002" : "001";
+    EXPECT_EQ((std::vector<std::string>{"_nput." + done, "input." + other, "output." + done}), names);
+    EXPECT_EQ("100427,0," + done + ",RESP", run.read("D1", "output." + done));
+    EXPECT_EQ(1, peer->requestCount());
+    EXPECT_EQ(1, run.count("CTavrin::openFiles()."));
+    const std::string signalLine = "Signal " + std::to_string(row.stopSignal) + " received.";
+    EXPECT_EQ(1, run.count(signalLine)) << run.brief();
+    EXPECT_EQ(1, run.count("Signal ")) << run.brief();
+    EXPECT_EQ(1, run.count("Processed 1 transaction: 1 succeeded, 0 failed.")) << run.brief();
+    EXPECT_LT(run.indexOf("CTavrin::closeFiles()."), run.indexOf(signalLine)) << run.brief();
+  }
+}
+
+// Several driver processes may poll the same directories: the exclusive claim makes every request
+// go out once and be answered once.
+TEST(DriverHandOff, TwoInstancesShareTheDirectories) {
+  Answer answer = e2e::okAnswer();
+  answer.extra = "\"delay\": 0.2";
+  auto peer = Peer::canned({answer});
+  ASSERT_TRUE(peer->started());
+  DriverRun first;
+  const std::vector<std::string> extensions = {"001", "002", "003", "004", "005", "006"};
+  first.makeDestination("D1");
+  for (const std::string& extension : extensions) first.put("D1", "input." + extension, kClaim);
+  // The second instance works on the first one's root directory, with a log of its own.
+  DriverRun second;
+  first.configure({}, {{"D1", endPoint(*peer)}});
+  second.configure({{"RootDir", first.root()}, {"LogDir", second.root()}}, {{"D1", endPoint(*peer)}});
+  first.start();
+  second.start();
+  for (const std::string& extension : extensions) {
+    EXPECT_TRUE(first.waitForFile("D1", "output." + extension)) << extension << first.brief() << second.brief();
+  }
+  first.stop();
+  second.stop();
+
+  EXPECT_EQ(static_cast<int>(extensions.size()), peer->requestCount());
+  std::vector<std::string> expected;
+  for (const std::string& extension : extensions) {
+    EXPECT_EQ("100427,0," + extension + ",RESP", first.read("D1", "output." + extension));
+    expected.push_back("_nput." + extension);
+    expected.push_back("output." + extension);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, first.names("D1"));
+  int processed = 0;
+  for (const DriverRun* run : {&first, &second}) {
+    for (const std::string& line : run->lines()) {
+      if (line.compare(0, 10, "Processed ") == 0) processed += std::atoi(line.c_str() + 10);
+    }
+  }
+  EXPECT_EQ(static_cast<int>(extensions.size()), processed) << first.brief() << second.brief();
+  EXPECT_LE(1, second.count("Found ")) << "both instances saw the requests";
+}
+
+// A dump that cannot be written is reported and changes nothing else. At log level 4 the exchange
+// is logged without hex dumps.
+TEST(DriverHandOff, DumpThatCannotBeWritten) {
+  auto peer = Peer::canned({e2e::okAnswer()});
   ASSERT_TRUE(peer->started());
   DriverRun run;
   run.makeDestination("D1");
+  run.makeDestination("D1/send_dump.001");  // a directory where the dump would go
   run.put("D1", "input.001", kClaim);
-  run.put("D1", "input.002", kClaim);
-  run.configure({}, {{"D1", endPoint(*peer)}});
+  run.configure({{"LogLevel", "4"}, {"DumpMsgBuffers", "1"}}, {{"D1", endPoint(*peer)}});
   run.start();
-  ASSERT_TRUE(testsupport::ChildProcess::waitFor([&] { return peer->requestCount() == 1; })) << run.brief();
-  const auto result = run.stop(SIGINT);
-  ASSERT_TRUE(result.exited);
-  EXPECT_EQ(0, result.exitStatus);
-
-  const std::vector<std::string> names = run.names("D1");
-  ASSERT_EQ(3u, names.size()) << ::testing::PrintToString(names);
-  // One transaction published (whichever was listed first), the other request untouched.
-  const std::string done = names[0] == "_nput.001" ? "001" : "002";
-  const std::string other = done == "001" ? "002" : "001";
-  EXPECT_EQ((std::vector<std::string>{"_nput." + done, "input." + other, "output." + done}), names);
-  EXPECT_EQ("100427,0," + done + ",RESP", run.read("D1", "output." + done));
-  EXPECT_EQ(1, peer->requestCount());
-  EXPECT_EQ(1, run.count("CTavrin::openFiles()."));
-  EXPECT_EQ(1, run.count("Signal 1 received.")) << run.brief();
-  EXPECT_EQ(1, run.count("Processed 1 transaction: 1 succeeded, 0 failed.")) << run.brief();
-  EXPECT_LT(run.indexOf("CTavrin::closeFiles()."), run.indexOf("Signal 1 received.")) << run.brief();
+  ASSERT_TRUE(run.waitForLine("Processed 1 transaction")) << run.log();
+  run.stop();
+  EXPECT_EQ("100427,0,001,RESP", run.read("D1", "output.001"));
+  EXPECT_EQ(1, run.count("Failed dumping output message to " + run.path("D1", "send_dump.001") + ".")) << run.log();
+  EXPECT_TRUE(e2e::contains(run.read("D1", "recv_dump.001"), "<k:Value>RESP</k:Value>"));
+  EXPECT_EQ(1, run.count("Read 636 bytes from input file ")) << run.log();
+  EXPECT_EQ(1, run.count("Sending ")) << run.log();
+  EXPECT_TRUE(run.hexDumps().empty()) << run.log();
+  EXPECT_EQ(1, run.count("Processed 1 transaction: 1 succeeded, 0 failed.")) << run.log();
 }
 
 // A request far larger than any message is refused unread.
