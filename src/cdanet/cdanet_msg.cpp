@@ -92,11 +92,13 @@ int CCDAnetMsg::translateFrom(const CCDAnetMsg* message) {
   // A layout may read A07 wider than the dictionary (the attachment's seven digits): the length
   // keeps the width it was read with, or the text would no longer match it.
   CCDAnetFld* length = findField("A07");
-  if (length != nullptr) {
-    length->setValue(std::to_string(computedLength()), std::string(), length->length());
-  } else {
-    setFieldInt("A07", computedLength());
+  if (length == nullptr) {
+    // A layout that does not read A07 gets it at the end. It must exist before the length is
+    // computed, or the length would leave out A07's own width.
+    appendField("A07", std::string());
+    length = findField("A07");
   }
+  if (length != nullptr) length->setValue(std::to_string(computedLength()), std::string(), length->length());
   return result;
 }
 

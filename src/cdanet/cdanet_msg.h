@@ -49,7 +49,9 @@ class CCDAnetMsg {
   int parse();
 
   // Builds this message from message, a message of any version, then sets
-  // A07 to the computed length. Returns the error count of process.
+  // A07 to the computed length, at the width A07 was read with; when the
+  // layout reads no A07, one of the dictionary width is appended first and
+  // counts in the length. Returns the error count of process.
   int translateFrom(const CCDAnetMsg* message);
 
   // The text rebuilt from the fields (when there are any); also turns the

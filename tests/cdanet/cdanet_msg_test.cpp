@@ -7,10 +7,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cdanet/cdanet_text.h"
 #include "cdanet/cdanet_versions.h"
 #include "cdanet_probe.h"
 
@@ -642,6 +646,51 @@ TEST(CDAnetMsg, TranslationTakesFieldsBySourceIdentifier) {
   };
   EXPECT_EQ(again.parse(text), 0);
   EXPECT_EQ(again.getText(), text);
+}
+
+// Every target version and transaction code, from requests and a response of two versions: the
+// translated text always declares its own length in A07, also when the target layout does not
+// read A07 and the field is added after the layout.
+TEST(CDAnetMsg, TranslationDeclaresTheLengthOfTheTextBuilt) {
+  const struct {
+    int version;
+    const char* file;
+  } kSources[] = {{4, "v4_01_axxbill-red_1.txt"}, {2, "v2_01_axxbill-red_5.txt"}, {4, "v4_11_patindex_1.txt"}};
+  const int kCodes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 18, 19, 21, 23, 24};
+  const auto create = [](int version) -> std::unique_ptr<CCDAnetMsg> {
+    switch (version) {
+      case 2: return std::make_unique<CCDAnet2Msg>();
+      case 3: return std::make_unique<CCDAnet3Msg>();
+      default: return std::make_unique<CCDAnet4Msg>();
+    }
+  };
+  int checked = 0;
+  for (const auto& s : kSources) {
+    std::ifstream in(std::string(CDANET_SAMPLES_DIR) + "/" + s.file, std::ios::binary);
+    std::ostringstream body;
+    body << in.rdbuf();
+    std::unique_ptr<CCDAnetMsg> source = create(s.version);
+    source->parse(body.str());
+    ASSERT_GT(source->fieldCount(), 4) << s.file;
+    for (int version = 2; version <= 4; ++version) {
+      for (int code : kCodes) {
+        std::unique_ptr<CCDAnetMsg> target = create(version);
+        target->setTransactionCode(code);
+        target->translateFrom(source.get());
+        const std::string text = target->getText();
+        const CCDAnetFld* a07 = target->findField("A07");
+        if (a07 == nullptr) continue;
+        ++checked;
+        const std::string where = std::string(s.file) + " -> " + std::to_string(version) + ":" + std::to_string(code);
+        unsigned long declared = 0;
+        ASSERT_TRUE(cdanet_text::parseLeadingUnsigned(a07->value(), &declared)) << where;
+        EXPECT_EQ(declared, text.size()) << where << " A07=" << a07->value();
+        EXPECT_EQ(a07->value().size(), static_cast<std::size_t>(a07->length())) << where;
+        EXPECT_EQ(target->computedLength(), static_cast<int>(text.size())) << where;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 3 * 3 * 20);  // every translated message carries A07
 }
 
 TEST(CDAnetMsg, SetSourceAndTranslationFromNothing) {
