@@ -496,28 +496,77 @@ namespace {
 
 // True when the comma-separated list names id (already upper case).
 bool listsField(const char* fieldIds, const std::string& id) {
-  const std::string ids = fieldIds;
-  std::size_t start = 0;
-  while (start <= ids.size()) {
-    std::size_t end = ids.find(',', start);
-    if (end == std::string::npos) end = ids.size();
-    if (end > start && ids.compare(start, end - start, id) == 0) return true;
+  const char* start = fieldIds;
+  for (;;) {
+    const char* end = start;
+    while (*end != '\0' && *end != ',') ++end;
+    const std::size_t length = static_cast<std::size_t>(end - start);
+    if (length > 0 && id.compare(0, std::string::npos, start, length) == 0) return true;
+    if (*end == '\0') return false;
     start = end + 1;
+  }
+}
+
+bool containsNoCase(const char* text, const std::string& keyword) {
+  if (keyword.empty()) return true;
+  for (const char* t = text; *t != '\0'; ++t) {
+    std::size_t i = 0;
+    while (i < keyword.size() && t[i] != '\0' &&
+           cdanet_text::toLower(t[i]) == cdanet_text::toLower(keyword[i])) {
+      ++i;
+    }
+    if (i == keyword.size()) return true;
+    if (t[i] == '\0') return false;  // the rest of text is shorter than keyword
   }
   return false;
 }
 
-bool containsNoCase(const char* text, const std::string& keyword) {
-  std::string haystack = text;
-  std::string needle = keyword;
-  for (char& c : haystack) c = cdanet_text::toLower(c);
-  for (char& c : needle) c = cdanet_text::toLower(c);
-  return haystack.find(needle) != std::string::npos;
+// Identifiers of the form upper-case letter and two digits, as a small key.
+constexpr int kKeyCount = 26 * 100;
+int idKey(const char* id, std::size_t length) {
+  if (length != 3 || id[0] < 'A' || id[0] > 'Z' || id[1] < '0' || id[1] > '9' || id[2] < '0' || id[2] > '9') return -1;
+  return (id[0] - 'A') * 100 + (id[1] - '0') * 10 + (id[2] - '0');
+}
+
+// For each identifier key, the table positions whose field identifiers name it, in table order.
+// Checks name an error by identifier many times per message, so the table is not scanned then.
+struct CErrorIndex {
+  std::vector<unsigned char> entries[kKeyCount];
+  CErrorIndex() {
+    for (std::size_t i = 0; i < kCDAnetErrorCount; ++i) {
+      const char* start = cdanetErrorTable[i].fieldIds;
+      for (;;) {
+        const char* end = start;
+        while (*end != '\0' && *end != ',') ++end;
+        const int key = idKey(start, static_cast<std::size_t>(end - start));
+        // An identifier listed twice by one entry still names it once.
+        if (key >= 0 && (entries[key].empty() || entries[key].back() != i)) {
+          entries[key].push_back(static_cast<unsigned char>(i));
+        }
+        if (*end == '\0') break;
+        start = end + 1;
+      }
+    }
+  }
+};
+static_assert(kCDAnetErrorCount <= 256, "table positions fit the index");
+
+const CErrorIndex& errorIndex() {
+  static const CErrorIndex index;
+  return index;
 }
 
 const CDAnetErrorDef* findEntry(const std::string& id, const std::string& keyword) {
+  const int key = idKey(id.data(), id.size());
+  if (key >= 0) {
+    for (unsigned char i : errorIndex().entries[key]) {
+      const CDAnetErrorDef* e = &cdanetErrorTable[i];
+      if (containsNoCase(e->english, keyword)) return e;
+    }
+    return nullptr;
+  }
   for (const CDAnetErrorDef* e = cdanetErrorTable; e->code != 0; ++e) {
-    if (listsField(e->fieldIds, id) && (keyword.empty() || containsNoCase(e->english, keyword))) return e;
+    if (listsField(e->fieldIds, id) && containsNoCase(e->english, keyword)) return e;
   }
   return nullptr;
 }
@@ -526,10 +575,18 @@ const CDAnetErrorDef* findEntry(const std::string& id, const std::string& keywor
 
 const CDAnetErrorDef* cdanetFindError(int code) {
   if (code == 0) return nullptr;
-  for (const CDAnetErrorDef* e = cdanetErrorTable; e->code != 0; ++e) {
-    if (e->code == code) return e;
+  // The codes ascend (checked above).
+  std::size_t low = 0;
+  std::size_t high = kCDAnetErrorCount;
+  while (low < high) {
+    const std::size_t mid = (low + high) / 2;
+    if (cdanetErrorTable[mid].code < code) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
   }
-  return nullptr;
+  return low < kCDAnetErrorCount && cdanetErrorTable[low].code == code ? &cdanetErrorTable[low] : nullptr;
 }
 
 void CCDAnetErrorList::addError(const std::string& id, const std::string& keyword, bool priority, int line) {

@@ -1,6 +1,8 @@
 // Field values: normalisation, character classes, padding and truncation.
 #include "cdanet/cdanet_field.h"
 
+#include <utility>
+
 #include "cdanet/cdanet_text.h"
 
 namespace {
@@ -21,7 +23,8 @@ bool inClassAE(unsigned char c) {
 // Class AEN: any printable byte of Windows-1252.
 bool inClassAEN(unsigned char c) { return c >= 0x20 && c != 0x7F; }
 
-bool allOf(const std::string& text, bool (*accepts)(unsigned char)) {
+template <typename Accepts>
+bool allOf(const std::string& text, Accepts accepts) {
   for (char c : text) {
     if (!accepts(static_cast<unsigned char>(c))) return false;
   }
@@ -30,8 +33,9 @@ bool allOf(const std::string& text, bool (*accepts)(unsigned char)) {
 
 // A "%" pattern gives one class letter per position; other letters and
 // positions beyond the pattern are not checked.
-bool patternAccepts(const std::string& pattern, const std::string& text) {
-  for (std::size_t i = 0; i < text.size() && i + 1 < pattern.size(); ++i) {
+bool patternAccepts(const char* pattern, const std::string& text) {
+  const std::size_t patternSize = std::char_traits<char>::length(pattern);
+  for (std::size_t i = 0; i < text.size() && i + 1 < patternSize; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     switch (cdanet_text::toUpper(pattern[i + 1])) {
       case 'N':
@@ -51,22 +55,42 @@ bool patternAccepts(const std::string& pattern, const std::string& text) {
   return true;
 }
 
-}  // namespace
+// The format codes, told apart without building a string of the code.
+enum class FormatClass { kNumeric, kA, kAN, kAE, kAEN, kPattern, kOther };
 
-bool cdanetIsNumericFormat(const char* format) {
-  const std::string f = format != nullptr ? format : "";
-  return cdanet_text::equalsNoCase(f, "N") || cdanet_text::equalsNoCase(f, "D");
+FormatClass classify(const char* format) {
+  if (format == nullptr || format[0] == '\0') return FormatClass::kOther;
+  if (format[0] == '%') return FormatClass::kPattern;
+  using cdanet_text::toUpper;
+  const char c0 = toUpper(format[0]);
+  if (format[1] == '\0') {
+    if (c0 == 'N' || c0 == 'D') return FormatClass::kNumeric;
+    return c0 == 'A' ? FormatClass::kA : FormatClass::kOther;
+  }
+  if (c0 != 'A') return FormatClass::kOther;
+  const char c1 = toUpper(format[1]);
+  if (format[2] == '\0') {
+    if (c1 == 'N') return FormatClass::kAN;
+    return c1 == 'E' ? FormatClass::kAE : FormatClass::kOther;
+  }
+  if (c1 == 'E' && toUpper(format[2]) == 'N' && format[3] == '\0') return FormatClass::kAEN;
+  return FormatClass::kOther;
 }
 
+}  // namespace
+
+bool cdanetIsNumericFormat(const char* format) { return classify(format) == FormatClass::kNumeric; }
+
 bool cdanetFormatAccepts(const char* format, const std::string& text) {
-  using cdanet_text::equalsNoCase;
-  const std::string f = format != nullptr ? format : "";
-  if (equalsNoCase(f, "N") || equalsNoCase(f, "D")) return allOf(text, [](unsigned char c) { return isDigit(c); });
-  if (equalsNoCase(f, "A")) return allOf(text, inClassA);
-  if (equalsNoCase(f, "AN")) return allOf(text, inClassAN);
-  if (equalsNoCase(f, "AE")) return allOf(text, inClassAE);
-  if (equalsNoCase(f, "AEN")) return allOf(text, inClassAEN);
-  if (!f.empty() && f[0] == '%') return patternAccepts(f, text);
+  switch (classify(format)) {
+    case FormatClass::kNumeric: return allOf(text, isDigit);
+    case FormatClass::kA: return allOf(text, inClassA);
+    case FormatClass::kAN: return allOf(text, inClassAN);
+    case FormatClass::kAE: return allOf(text, inClassAE);
+    case FormatClass::kAEN: return allOf(text, inClassAEN);
+    case FormatClass::kPattern: return patternAccepts(format, text);
+    case FormatClass::kOther: break;
+  }
   return true;
 }
 
@@ -129,6 +153,6 @@ int CCDAnetFld::setValue(const std::string& value, const std::string& defaultVal
     if (status == kFieldStored) status = kFieldTruncated;
   }
 
-  value_ = text;
+  value_ = std::move(text);
   return status;
 }

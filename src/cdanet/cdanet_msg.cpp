@@ -13,15 +13,34 @@ using cdanet_text::parseLeadingInt;
 
 namespace {
 
-int compareIdsNoCase(const char* a, const std::string& b) {
-  std::size_t i = 0;
-  for (;; ++i) {
-    const char ca = cdanet_text::toUpper(a[i]);
-    const char cb = i < b.size() ? cdanet_text::toUpper(b[i]) : '\0';
-    if (ca != cb) return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb) ? -1 : 1;
-    if (ca == '\0') return i == b.size() ? 0 : -1;  // b may hold a NUL byte
+// An identifier as a field compares it: the three characters in upper case.
+// Identifiers of another length are kept whole (they match no field of a
+// dictionary, but a field added from elsewhere may carry one).
+class CIdKey {
+ public:
+  explicit CIdKey(const std::string& id) : id_(id) {
+    if (id.size() == 3) {
+      upper_[0] = cdanet_text::toUpper(id[0]);
+      upper_[1] = cdanet_text::toUpper(id[1]);
+      upper_[2] = cdanet_text::toUpper(id[2]);
+    }
   }
-}
+  // True when the field identifier fieldId (NUL-terminated) equals the key ignoring ASCII case.
+  bool matches(const char* fieldId) const {
+    if (id_.size() == 3) {
+      return cdanet_text::toUpper(fieldId[0]) == upper_[0] && fieldId[0] != '\0' &&
+             cdanet_text::toUpper(fieldId[1]) == upper_[1] && fieldId[1] != '\0' &&
+             cdanet_text::toUpper(fieldId[2]) == upper_[2] && fieldId[2] != '\0' && fieldId[3] == '\0';
+    }
+    std::size_t i = 0;
+    while (i < id_.size() && fieldId[i] != '\0' && cdanet_text::toUpper(fieldId[i]) == cdanet_text::toUpper(id_[i])) ++i;
+    return i == id_.size() && fieldId[i] == '\0';
+  }
+
+ private:
+  const std::string& id_;
+  char upper_[3] = {0, 0, 0};
+};
 
 bool isBlank(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' '; });
@@ -104,7 +123,10 @@ int CCDAnetMsg::translateFrom(const CCDAnetMsg* message) {
 
 const std::string& CCDAnetMsg::getText() {
   if (!fields.empty()) {
+    std::size_t size = 0;
+    for (const auto& f : fields) size += f->value().size();
     text.clear();
+    text.reserve(size);
     for (const auto& f : fields) text += f->value();
     loadReportedErrors();
   }
@@ -119,7 +141,6 @@ int CCDAnetMsg::computedLength() const {
 }
 
 int CCDAnetMsg::process() {
-  if (dictionaryCursor == nullptr) dictionaryCursor = dictionary;
   parseHeader();
   dispatchLayout();
   if (source != nullptr) {
@@ -162,13 +183,18 @@ int CCDAnetMsg::dispatchLayout() {
 }
 
 void CCDAnetMsg::parseHeader() {
-  std::vector<std::string> accepted;
+  char accepted[3][3] = {};
+  const char* list[4] = {nullptr, nullptr, nullptr, nullptr};
+  std::size_t n = 0;
   for (std::size_t i = 0; i < validVersions.size() && i < 3; ++i) {
     const char c = validVersions[i];
-    if (c == '2' || c == '3' || c == '4') accepted.push_back(std::string("0") + c);
+    if (c == '2' || c == '3' || c == '4') {
+      accepted[n][0] = '0';
+      accepted[n][1] = c;
+      list[n] = accepted[n];
+      ++n;
+    }
   }
-  const char* list[4] = {nullptr, nullptr, nullptr, nullptr};
-  for (std::size_t i = 0; i < accepted.size(); ++i) list[i] = accepted[i].c_str();
 
   readField("A01", true);
   readField("A02", true);
@@ -274,8 +300,9 @@ CCDAnetFld* CCDAnetMsg::findField(const std::string& id, int occurrence) {
 
 const CCDAnetFld* CCDAnetMsg::findField(const std::string& id, int occurrence) const {
   if (occurrence < 0) return nullptr;
+  const CIdKey key(id);
   for (const auto& f : fields) {
-    if (compareIdsNoCase(f->id(), id) == 0) {
+    if (key.matches(f->id())) {
       if (occurrence == 0) return f.get();
       --occurrence;
     }
@@ -300,7 +327,7 @@ int CCDAnetMsg::setFieldInt(const std::string& id, long long number, int occurre
   return setFieldValue(id, std::to_string(number), occurrence);
 }
 
-int CCDAnetMsg::fieldDefLength(const std::string& id) {
+int CCDAnetMsg::fieldDefLength(const std::string& id) const {
   const CDAnetFieldDef* def = findFieldDef(id);
   return def != nullptr ? def->length : 0;
 }
@@ -325,29 +352,8 @@ const CCDAnetFld* CCDAnetMsg::fieldAt(int index) const {
   return fields[static_cast<std::size_t>(index)].get();
 }
 
-const CDAnetFieldDef* CCDAnetMsg::findFieldDef(const std::string& id) {
-  if (dictionary == nullptr) return nullptr;
-  const CDAnetFieldDef* p = dictionaryCursor != nullptr ? dictionaryCursor : dictionary;
-  // Layouts read in ascending order mostly, so walking from the last hit is
-  // short; the walk gives up as soon as it would turn back.
-  int direction = 0;
-  while (p->id[0] != '\0') {
-    const int c = compareIdsNoCase(p->id, id);
-    if (c == 0) {
-      dictionaryCursor = p;
-      return p;
-    }
-    const int step = c > 0 ? -1 : 1;
-    if (direction != 0 && step != direction) return nullptr;
-    direction = step;
-    if (step < 0) {
-      if (p == dictionary) return nullptr;
-      --p;
-    } else {
-      ++p;
-    }
-  }
-  return nullptr;
+const CDAnetFieldDef* CCDAnetMsg::findFieldDef(const std::string& id) const {
+  return cdanetFindFieldDef(dictionary, id.data(), id.size());
 }
 
 // --- Errors reported by a carrier -------------------------------------------
@@ -357,8 +363,10 @@ void CCDAnetMsg::loadReportedErrors() {
   if (!parseLeadingInt(getFieldValue("G06"), &count)) return;
   // Occurrences past the last G08 read as empty and record nothing.
   int present = 0;
+  const std::string g08 = "G08";
+  const CIdKey key(g08);
   for (const auto& f : fields) {
-    if (compareIdsNoCase(f->id(), "G08") == 0) ++present;
+    if (key.matches(f->id())) ++present;
   }
   const int last = std::min(count, present);
   for (int i = 0; i < last; ++i) {
@@ -549,9 +557,15 @@ std::string CCDAnetMsg::readPostalCode(const std::string& id, const std::string&
 // --- Helpers ------------------------------------------------------------------
 
 bool CCDAnetMsg::isProcedureLineField(const std::string& id) {
-  static const std::string kProcedureFields = ".F07.F08.F09.F10.F11.F12.F34.F13.F35.F36.F16.F17.";
-  if (id.empty() || id.find('.') != std::string::npos) return false;
-  return kProcedureFields.find("." + cdanet_text::toUpper(id) + ".") != std::string::npos;
+  // F07-F13, F16, F17 and F34-F36.
+  if (id.size() != 3 || cdanet_text::toUpper(id[0]) != 'F' || !isDigit(id[1]) || !isDigit(id[2])) return false;
+  switch ((id[1] - '0') * 10 + (id[2] - '0')) {
+    case 7: case 8: case 9: case 10: case 11: case 12: case 13:
+    case 16: case 17: case 34: case 35: case 36:
+      return true;
+    default:
+      return false;
+  }
 }
 
 int CCDAnetMsg::ageInYears(const std::string& date) { return cdanetAgeInYears(date, cdanetToday()); }

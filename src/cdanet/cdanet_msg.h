@@ -105,7 +105,7 @@ class CCDAnetMsg {
   int setFieldInt(const std::string& id, long long number, int occurrence = 0);
 
   // Dictionary width of id, 0 when unknown.
-  int fieldDefLength(const std::string& id);
+  int fieldDefLength(const std::string& id) const;
 
   // Creates a field at the end of the list; returns its setValue status, -1
   // when the identifier is unknown.
@@ -116,9 +116,10 @@ class CCDAnetMsg {
   // The field at position index in wire order, or null.
   const CCDAnetFld* fieldAt(int index) const;
 
-  // Dictionary entry of id (case-insensitive), searched both ways from the
-  // entry found last; null when this version does not know id.
-  const CDAnetFieldDef* findFieldDef(const std::string& id);
+  // Dictionary entry of id (case-insensitive), null when this version does
+  // not know id. A direct index over the dictionary, so the order in which
+  // identifiers are asked for does not matter.
+  const CDAnetFieldDef* findFieldDef(const std::string& id) const;
 
   // --- Errors -----------------------------------------------------------------
 
@@ -235,7 +236,6 @@ class CCDAnetMsg {
   std::string validVersions = "234";
   const CCDAnetMsg* source = nullptr;                 // not owned
   const CDAnetFieldDef* dictionary = nullptr;         // set by the derived class
-  const CDAnetFieldDef* dictionaryCursor = nullptr;   // last entry found
   std::vector<std::unique_ptr<CCDAnetFld>> fields;
   CCDAnetErrorList errors;
   fieldValidator validator = nullptr;

@@ -3,17 +3,34 @@
 // nothing here depends on the C locale, and no number parse can overflow.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace cdanet_text {
 
-char toUpper(char c);
-char toLower(char c);
+// The per-character helpers are inline: the engine calls them for every
+// character of every identifier it looks up.
+inline char toUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+inline char toLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string toUpper(const std::string& text);
-bool equalsNoCase(const std::string& a, const std::string& b);
+
+inline bool equalsNoCase(const char* a, std::size_t aLength, const char* b, std::size_t bLength) {
+  if (aLength != bLength) return false;
+  for (std::size_t i = 0; i < aLength; ++i) {
+    if (toUpper(a[i]) != toUpper(b[i])) return false;
+  }
+  return true;
+}
+inline bool equalsNoCase(const std::string& a, const std::string& b) {
+  return equalsNoCase(a.data(), a.size(), b.data(), b.size());
+}
+// As above against a NUL-terminated text, with no temporary string.
+inline bool equalsNoCase(const std::string& a, const char* b) {
+  return equalsNoCase(a.data(), a.size(), b, std::char_traits<char>::length(b));
+}
 
 // White space as the C library knows it: space, tab, CR, LF, VT, FF.
-bool isSpace(char c);
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 std::string trimRight(const std::string& text);
 std::string stripLeadingZeros(const std::string& text);
 

@@ -20,11 +20,30 @@ constexpr bool isEmptyEntry(const CDAnetFieldDef& d) {
   return d.id[0] == '\0' && d.name[0] == '\0' && d.format[0] == '\0' && d.length == 0;
 }
 
-// True when entries [0, n) are non-empty and strictly ascending and entry n is empty.
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Identifiers are a letter and two digits, which makes a small key of them.
+constexpr int kNoKey = -1;
+constexpr int kKeyCount = 26 * 100;
+constexpr int idKey(const char* id, std::size_t length) {
+  if (length != 3) return kNoKey;
+  const char letter = upperAscii(id[0]);
+  if (letter < 'A' || letter > 'Z' || !isDigit(id[1]) || !isDigit(id[2])) return kNoKey;
+  return (letter - 'A') * 100 + (id[1] - '0') * 10 + (id[2] - '0');
+}
+
+constexpr std::size_t idLength(const char* id) {
+  std::size_t n = 0;
+  while (id[n] != '\0') ++n;
+  return n;
+}
+
+// True when entries [0, n) are non-empty, keyed, strictly ascending and entry n is empty.
 template <std::size_t N>
 constexpr bool wellFormed(const CDAnetFieldDef (&dict)[N]) {
   for (std::size_t i = 0; i + 1 < N; ++i) {
     if (dict[i].id[0] == '\0' || dict[i].format[0] == '\0' || dict[i].length < 0) return false;
+    if (idKey(dict[i].id, idLength(dict[i].id)) == kNoKey) return false;
     if (i > 0 && compareIds(dict[i - 1].id, dict[i].id) >= 0) return false;
   }
   return isEmptyEntry(dict[N - 1]);
@@ -387,6 +406,53 @@ constexpr CDAnetFieldDef Dictionary[DictionarySize + 1] = {
 };
 static_assert(wellFormed(Dictionary), "version 3 dictionary: sorted, 70 entries, empty terminator");
 }  // namespace cdanet3
+
+namespace {
+
+// Position of every identifier in a dictionary by key, -1 where there is none.
+struct CDictionaryIndex {
+  short position[kKeyCount];
+};
+
+template <std::size_t N>
+constexpr CDictionaryIndex buildIndex(const CDAnetFieldDef (&dict)[N]) {
+  CDictionaryIndex index{};
+  for (int k = 0; k < kKeyCount; ++k) index.position[k] = -1;
+  for (std::size_t i = 0; i + 1 < N; ++i) index.position[idKey(dict[i].id, idLength(dict[i].id))] = static_cast<short>(i);
+  return index;
+}
+
+constexpr CDictionaryIndex kIndex2 = buildIndex(cdanet2::Dictionary);
+constexpr CDictionaryIndex kIndex3 = buildIndex(cdanet3::Dictionary);
+constexpr CDictionaryIndex kIndex4 = buildIndex(cdanet4::Dictionary);
+static_assert(kIndex4.position[idKey("A07", 3)] == 6 && kIndex4.position[idKey("a01", 3)] == 0,
+              "the index finds identifiers in either case");
+
+}  // namespace
+
+const CDAnetFieldDef* cdanetFindFieldDef(const CDAnetFieldDef* dictionary, const char* id, std::size_t length) {
+  if (dictionary == nullptr) return nullptr;
+  const CDictionaryIndex* index = nullptr;
+  if (dictionary == cdanet2::Dictionary) {
+    index = &kIndex2;
+  } else if (dictionary == cdanet3::Dictionary) {
+    index = &kIndex3;
+  } else if (dictionary == cdanet4::Dictionary) {
+    index = &kIndex4;
+  }
+  if (index != nullptr) {
+    // Every identifier of these dictionaries has a key: text without one names no entry.
+    const int key = idKey(id, length);
+    if (key == kNoKey || index->position[key] < 0) return nullptr;
+    return dictionary + index->position[key];
+  }
+  for (const CDAnetFieldDef* d = dictionary; d->id[0] != '\0'; ++d) {
+    std::size_t i = 0;
+    while (i < length && d->id[i] != '\0' && upperAscii(d->id[i]) == upperAscii(id[i])) ++i;
+    if (i == length && d->id[i] == '\0') return d;
+  }
+  return nullptr;
+}
 
 std::size_t cdanetCodeListSize(CDAnetCodeList list) {
   std::size_t n = 0;

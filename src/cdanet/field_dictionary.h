@@ -80,6 +80,12 @@ inline constexpr CDAnetCodeList AttachmentTypes = cdanet_codes::AttachmentTypes;
 inline constexpr CDAnetCodeList ProvinceStateCodes = cdanet_codes::ProvinceStateCodes;
 }  // namespace cdanet4
 
+// The entry of dictionary whose identifier equals id[0, length) ignoring ASCII
+// case, or null. The three version dictionaries are looked up through an
+// index built at compile time; any other dictionary in the same form is
+// searched entry by entry. dictionary may be null (no entry).
+const CDAnetFieldDef* cdanetFindFieldDef(const CDAnetFieldDef* dictionary, const char* id, std::size_t length);
+
 // The dictionary of a version (2, 3 or 4), or null for any other number.
 const CDAnetFieldDef* cdanetDictionary(int version);
 
