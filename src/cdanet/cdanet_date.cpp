@@ -39,10 +39,18 @@ bool splitDate(const std::string& date, int* y, int* m, int* d) {
 
 CDAnetDate cdanetToday() {
   if (testTodaySet) return testToday;
+  // Date rules ask for today several times per message: the local date is worked out once per
+  // second of the clock and thread.
+  thread_local std::time_t computedAt = static_cast<std::time_t>(-1);
+  thread_local CDAnetDate today{1970, 1, 1};
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return CDAnetDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+  if (now != computedAt) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    today = CDAnetDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    computedAt = now;
+  }
+  return today;
 }
 
 void setCDAnetTodayForTesting(const CDAnetDate* date) {

@@ -1,8 +1,6 @@
 // Field values: normalisation, character classes, padding and truncation.
 #include "cdanet/cdanet_field.h"
 
-#include <utility>
-
 #include "cdanet/cdanet_text.h"
 
 namespace {
@@ -97,6 +95,13 @@ bool cdanetFormatAccepts(const char* format, const std::string& text) {
 CCDAnetFld::CCDAnetFld(const CDAnetFieldDef* definition, fieldValidator validator)
     : definition_(definition), validator_(validator) {}
 
+void CCDAnetFld::reuse(const CDAnetFieldDef* definition, fieldValidator validator) {
+  definition_ = definition;
+  validator_ = validator;
+  value_.clear();
+  length_ = 0;
+}
+
 int CCDAnetFld::checkCharacters(const std::string& text) const {
   bool valid = true;
   const int verdict = validator_ != nullptr ? validator_(definition_, text) : 0;
@@ -111,8 +116,24 @@ int CCDAnetFld::checkCharacters(const std::string& text) const {
 }
 
 int CCDAnetFld::setValue(const std::string& value, const std::string& defaultValue, int lengthOverride) {
+  // The value is built in place in value_, whose storage a reused field keeps. A caller may pass
+  // this field's own value: it is copied first.
+  if (&value == &value_ || &defaultValue == &value_) {
+    const std::string valueCopy = value;
+    const std::string defaultCopy = defaultValue;
+    return setValue(valueCopy, defaultCopy, lengthOverride);
+  }
   const bool numeric = cdanetIsNumericFormat(definition_->format);
-  std::string text = numeric ? cdanet_text::stripLeadingZeros(value) : cdanet_text::trimRight(value);
+  // Numbers lose their leading zeros, text its trailing white space.
+  std::size_t start = 0;
+  std::size_t end = value.size();
+  if (numeric) {
+    while (start < end && value[start] == '0') ++start;
+  } else {
+    while (end > 0 && cdanet_text::isSpace(value[end - 1])) --end;
+  }
+  std::string& text = value_;
+  text.assign(value, start, end - start);
   length_ = lengthOverride < 0 ? definition_->length : lengthOverride;
 
   // The first condition detected wins; later steps only fill a status of 0.
@@ -152,7 +173,5 @@ int CCDAnetFld::setValue(const std::string& value, const std::string& defaultVal
     text.resize(width);
     if (status == kFieldStored) status = kFieldTruncated;
   }
-
-  value_ = std::move(text);
   return status;
 }

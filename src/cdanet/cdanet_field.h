@@ -46,6 +46,10 @@ class CCDAnetFld {
   // starts with a space is always invalid.
   int checkCharacters(const std::string& text) const;
 
+  // Makes this field a new, empty field of definition with validator,
+  // keeping the storage of its value for the next setValue.
+  void reuse(const CDAnetFieldDef* definition, fieldValidator validator);
+
   const CDAnetFieldDef* definition() const { return definition_; }
   const char* id() const { return definition_->id; }
   const std::string& value() const { return value_; }

@@ -75,6 +75,7 @@ CCDAnetMsg::CCDAnetMsg(const std::string& message) { setText(message); }
 CCDAnetMsg::~CCDAnetMsg() = default;
 
 void CCDAnetMsg::clearContent() {
+  for (auto& f : fields) spareFields.push_back(std::move(f));
   fields.clear();
   errors.clearErrors();
   // Every parse reads from the start of the text.
@@ -341,7 +342,14 @@ int CCDAnetMsg::appendField(const std::string& id, const std::string& value, con
 
 int CCDAnetMsg::addField(const CDAnetFieldDef* definition, const std::string& value, const std::string& defaultValue,
                          int lengthOverride) {
-  auto field = std::make_unique<CCDAnetFld>(definition, validator);
+  std::unique_ptr<CCDAnetFld> field;
+  if (spareFields.empty()) {
+    field = std::make_unique<CCDAnetFld>(definition, validator);
+  } else {
+    field = std::move(spareFields.back());
+    spareFields.pop_back();
+    field->reuse(definition, validator);
+  }
   const int status = field->setValue(value, defaultValue, lengthOverride);
   fields.push_back(std::move(field));
   return status;

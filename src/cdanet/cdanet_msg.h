@@ -241,6 +241,11 @@ class CCDAnetMsg {
   fieldValidator validator = nullptr;
 
  private:
+  // Fields deleted by clearContent, kept with their storage for the next
+  // parse of this message (messages are often reused for one text after
+  // another); never visible through the field access operations.
+  std::vector<std::unique_ptr<CCDAnetFld>> spareFields;
+
   std::string readValue(const std::string& id, int occurrence, int width, bool useWidth, const std::string& defaultValue,
                         bool mandatory, bool recordMissing);
   int dispatchLayout();
