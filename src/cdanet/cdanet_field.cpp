@@ -75,12 +75,8 @@ FormatClass classify(const char* format) {
   return FormatClass::kOther;
 }
 
-}  // namespace
-
-bool cdanetIsNumericFormat(const char* format) { return classify(format) == FormatClass::kNumeric; }
-
-bool cdanetFormatAccepts(const char* format, const std::string& text) {
-  switch (classify(format)) {
+bool formatAccepts(FormatClass formatClass, const char* format, const std::string& text) {
+  switch (formatClass) {
     case FormatClass::kNumeric: return allOf(text, isDigit);
     case FormatClass::kA: return allOf(text, inClassA);
     case FormatClass::kAN: return allOf(text, inClassAN);
@@ -90,6 +86,29 @@ bool cdanetFormatAccepts(const char* format, const std::string& text) {
     case FormatClass::kOther: break;
   }
   return true;
+}
+
+// The check of CCDAnetFld::checkCharacters with the format class already known.
+bool charactersValid(const CDAnetFieldDef* definition, fieldValidator validator, FormatClass formatClass,
+                     const std::string& text) {
+  bool valid = true;
+  const int verdict = validator != nullptr ? validator(definition, text) : 0;
+  if (verdict < 0) {
+    valid = false;
+  } else if (verdict == 0) {
+    valid = formatAccepts(formatClass, definition->format, text);
+  }
+  // A value never starts with a space, whatever the hook says.
+  if (!text.empty() && text[0] == ' ') valid = false;
+  return valid;
+}
+
+}  // namespace
+
+bool cdanetIsNumericFormat(const char* format) { return classify(format) == FormatClass::kNumeric; }
+
+bool cdanetFormatAccepts(const char* format, const std::string& text) {
+  return formatAccepts(classify(format), format, text);
 }
 
 CCDAnetFld::CCDAnetFld(const CDAnetFieldDef* definition, fieldValidator validator)
@@ -103,16 +122,7 @@ void CCDAnetFld::reuse(const CDAnetFieldDef* definition, fieldValidator validato
 }
 
 int CCDAnetFld::checkCharacters(const std::string& text) const {
-  bool valid = true;
-  const int verdict = validator_ != nullptr ? validator_(definition_, text) : 0;
-  if (verdict < 0) {
-    valid = false;
-  } else if (verdict == 0) {
-    valid = cdanetFormatAccepts(definition_->format, text);
-  }
-  // A value never starts with a space, whatever the hook says.
-  if (!text.empty() && text[0] == ' ') valid = false;
-  return valid ? 0 : -1;
+  return charactersValid(definition_, validator_, classify(definition_->format), text) ? 0 : -1;
 }
 
 int CCDAnetFld::setValue(const std::string& value, const std::string& defaultValue, int lengthOverride) {
@@ -123,7 +133,8 @@ int CCDAnetFld::setValue(const std::string& value, const std::string& defaultVal
     const std::string defaultCopy = defaultValue;
     return setValue(valueCopy, defaultCopy, lengthOverride);
   }
-  const bool numeric = cdanetIsNumericFormat(definition_->format);
+  const FormatClass formatClass = classify(definition_->format);
+  const bool numeric = formatClass == FormatClass::kNumeric;
   // Numbers lose their leading zeros, text its trailing white space.
   std::size_t start = 0;
   std::size_t end = value.size();
@@ -138,7 +149,7 @@ int CCDAnetFld::setValue(const std::string& value, const std::string& defaultVal
 
   // The first condition detected wins; later steps only fill a status of 0.
   int status = kFieldStored;
-  if (checkCharacters(text) != 0) status = kFieldInvalid;
+  if (!charactersValid(definition_, validator_, formatClass, text)) status = kFieldInvalid;
 
   if (length_ == 0) {
     value_.clear();

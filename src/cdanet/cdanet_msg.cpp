@@ -126,9 +126,13 @@ const std::string& CCDAnetMsg::getText() {
   if (!fields.empty()) {
     std::size_t size = 0;
     for (const auto& f : fields) size += f->value().size();
-    text.clear();
-    text.reserve(size);
-    for (const auto& f : fields) text += f->value();
+    text.resize(size);
+    char* out = &text[0];
+    for (const auto& f : fields) {
+      const std::string& v = f->value();
+      std::memcpy(out, v.data(), v.size());
+      out += v.size();
+    }
     loadReportedErrors();
   }
   return text;
