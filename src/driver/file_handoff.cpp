@@ -14,10 +14,15 @@ constexpr unsigned kOpenRetryPauseMs = 250;
 constexpr int kOpenAttempts = 4;
 
 // Opens a request for reading. Only a regular file is a request: a directory opens for reading too,
-// and would be taken for a message of absurd size and then renamed away.
+// and would be taken for a message of absurd size and then renamed away; opening a named pipe
+// would wait, beyond the reach of the stop signal, for a writer that never comes.
 std::FILE* openRequest(platform::FileSystem& fs, const std::string& path, int* error) {
-  std::FILE* file = fs.openForReading(path, error);
   struct stat info;
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    *error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    return nullptr;
+  }
+  std::FILE* file = fs.openForReading(path, error);
   if (file != nullptr && fileno(file) >= 0 && fstat(fileno(file), &info) == 0 && !S_ISREG(info.st_mode)) {
     fs.close(file);
     *error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
