@@ -2,6 +2,7 @@
 // claim, the exchange with the insurer simulator or the canned peer, the published response files,
 // their records and the log.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -296,12 +297,13 @@ TEST(DriverHandOff, NamesAndRequestsThatCannotBeOpened) {
   run.put("D1", "inputs.002", kClaim);  // another base name
   ASSERT_EQ(0, symlink("nowhere", run.path("D1", "input.L").c_str()));  // cannot be opened, even by root
   run.makeDestination("D1/input.X");    // a directory is no request
+  ASSERT_EQ(0, mkfifo(run.path("D1", "input.F").c_str(), 0600));  // nor is a named pipe
   run.put("D1", "input.001", kClaim);
   // A destination without a directory yields nothing and is not created.
   run.configure({}, {{"Gone", endPoint(*peer, "/Gone")}, {"D1", endPoint(*peer, "/D1")}});
   run.start();
   ASSERT_TRUE(run.waitForFile("D1", "output.001")) << run.brief();
-  for (const char* extension : {"b", "L", "X"}) {
+  for (const char* extension : {"b", "L", "X", "F"}) {
     const std::string giveUp =
         "Couldn't open input file " + run.path("D1", std::string("input.") + extension) + ". Is KORVID monitoring";
     EXPECT_TRUE(run.waitForLine(giveUp, 2)) << extension << run.brief();
@@ -310,11 +312,11 @@ TEST(DriverHandOff, NamesAndRequestsThatCannotBeOpened) {
 
   EXPECT_EQ("100427,0,001,RESP", run.read("D1", "output.001"));
   EXPECT_EQ(1, peer->requestCount());
-  EXPECT_EQ((std::vector<std::string>{"_nput.001", "input", "input.L", "input.X", "input.a.b", "inputs.002",
-                                      "output.001"}),
+  EXPECT_EQ((std::vector<std::string>{"_nput.001", "input", "input.F", "input.L", "input.X", "input.a.b",
+                                      "inputs.002", "output.001"}),
             run.names("D1"));
   EXPECT_FALSE(run.exists("", "Gone"));
-  for (const char* extension : {"b", "L", "X"}) {
+  for (const char* extension : {"b", "L", "X", "F"}) {
     SCOPED_TRACE(extension);
     const std::string input = run.path("D1", std::string("input.") + extension);
     const int retries = run.count("Couldn't open input file " + input + ", trying again.");
@@ -325,7 +327,7 @@ TEST(DriverHandOff, NamesAndRequestsThatCannotBeOpened) {
     EXPECT_GE(4 * giveUps + 4, retries);
   }
   EXPECT_EQ(0, run.count("Temporary output file")) << "a failed open leaves no claim behind";
-  EXPECT_EQ(1, run.count("Found 4 inputs.")) << run.brief();
+  EXPECT_EQ(1, run.count("Found 5 inputs.")) << run.brief();
   EXPECT_EQ(1, run.count("Processed 1 transaction: 1 succeeded, 0 failed.")) << run.brief();
   EXPECT_EQ(0, run.count("Processed 0")) << run.brief();
   EXPECT_FALSE(contains(run.log(), "/Gone/"));
