@@ -1,6 +1,4 @@
 // The run loop and the file hand-off with the practice software: listing, claiming and publishing.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 
@@ -13,23 +11,6 @@ constexpr unsigned kPauseAfterTransactionMs = 500;
 constexpr unsigned kOpenRetryPauseMs = 250;
 constexpr int kOpenAttempts = 4;
 
-// Opens a request for reading. Only a regular file is a request: a directory opens for reading too,
-// and would be taken for a message of absurd size and then renamed away; opening a named pipe
-// would wait, beyond the reach of the stop signal, for a writer that never comes.
-std::FILE* openRequest(platform::FileSystem& fs, const std::string& path, int* error) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    *error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    return nullptr;
-  }
-  std::FILE* file = fs.openForReading(path, error);
-  if (file != nullptr && fileno(file) >= 0 && fstat(fileno(file), &info) == 0 && !S_ISREG(info.st_mode)) {
-    fs.close(file);
-    *error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    return nullptr;
-  }
-  return file;
-}
 }  // namespace
 
 std::string CTavrin::requestName(const std::string& extension) const {
@@ -127,7 +108,7 @@ int CTavrin::openFiles(CSubmissionEntry& entry) {
   }
 
   for (int attempt = 0; attempt < kOpenAttempts && requestFile_ == nullptr; ++attempt) {
-    requestFile_ = openRequest(*fs_, entry.inputPath, &error);
+    requestFile_ = fs_->openForReading(entry.inputPath, &error);  // regular files only
     if (requestFile_ == nullptr) {
       log(3, "Couldn't open input file " + entry.inputPath + ", trying again");
       platform::sleepUnlessStopped(kOpenRetryPauseMs);

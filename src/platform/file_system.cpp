@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,8 +45,22 @@ std::FILE* FileSystem::createNew(const std::string& path, int* error) {
 }
 
 std::FILE* FileSystem::openForReading(const std::string& path, int* error) {
-  std::FILE* file = std::fopen(path.c_str(), "rbe");
+  // O_NONBLOCK: opening a named pipe must not wait for a writer; the type check below refuses it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    *error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* file = fdopen(fd, "rb");
   *error = file ? 0 : errno;
+  if (file == nullptr) ::close(fd);
   return file;
 }
 

@@ -23,7 +23,8 @@ class FileSystem {
                                                  int* error);
   // Creates `path` only if it does not exist (O_EXCL), read-write, and attaches a "wb+" stream.
   virtual std::FILE* createNew(const std::string& path, int* error);
-  // Opens an existing file read-only ("rb").
+  // Opens an existing regular file read-only ("rb"). Anything else (a directory, a named pipe, a
+  // device) is refused with EISDIR or EINVAL, without waiting for a pipe's writer.
   virtual std::FILE* openForReading(const std::string& path, int* error);
   // Creates or replaces `path` for writing ("wb").
   virtual std::FILE* createOrReplace(const std::string& path, int* error);
