@@ -15,7 +15,7 @@ enum class Length { kNone, kChar, kShort, kLong, kLongLong, kMax, kSize, kPtrdif
 
 // One conversion of a format: its text (from "%" to the conversion character) and what it reads.
 struct Conversion {
-  std::string spec;
+  std::string directive;
   Length length = Length::kNone;
   char conversion = 0;
 };
@@ -75,18 +75,18 @@ bool readConversion(const char* format, std::size_t& pos, Conversion& out) {
   if (c == 0 || std::strchr("diouxXcfFeEgGaAs", c) == nullptr) return false;
   out.conversion = c;
   ++pos;
-  out.spec.assign(format + start, pos - start);
+  out.directive.assign(format + start, pos - start);
   return true;
 }
 
 template <typename V>
-std::string snprintfOne(const std::string& spec, V value) {
+std::string snprintfOne(const std::string& directive, V value) {
   char small[256];
-  const int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+  const int n = std::snprintf(small, sizeof small, directive.c_str(), value);
   if (n < 0) return std::string();
   if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
   std::string big(static_cast<std::size_t>(n) + 1, '\0');
-  std::snprintf(&big[0], big.size(), spec.c_str(), value);
+  std::snprintf(&big[0], big.size(), directive.c_str(), value);
   big.resize(static_cast<std::size_t>(n));
   return big;
 }
@@ -97,15 +97,15 @@ bool formatOne(const Conversion& conv, const Arg& arg, std::string& out) {
   const char c = conv.conversion;
   if (c == 's') {
     if (arg.kind != Arg::kText || conv.length != Length::kNone) return false;
-    out += snprintfOne(conv.spec, arg.text);
+    out += snprintfOne(conv.directive, arg.text);
     return true;
   }
   if (std::strchr("fFeEgGaA", c) != nullptr) {
     if (arg.kind != Arg::kReal) return false;
     if (conv.length == Length::kLongDouble) {
-      out += snprintfOne(conv.spec, arg.realValue);
+      out += snprintfOne(conv.directive, arg.realValue);
     } else if (conv.length == Length::kNone || conv.length == Length::kLong) {
-      out += snprintfOne(conv.spec, static_cast<double>(arg.realValue));
+      out += snprintfOne(conv.directive, static_cast<double>(arg.realValue));
     } else {
       return false;
     }
@@ -118,7 +118,7 @@ bool formatOne(const Conversion& conv, const Arg& arg, std::string& out) {
                                       : arg.unsignedValue;
   if (c == 'c') {
     if (conv.length != Length::kNone) return false;
-    out += snprintfOne(conv.spec, static_cast<int>(static_cast<unsigned char>(bits)));
+    out += snprintfOne(conv.directive, static_cast<int>(static_cast<unsigned char>(bits)));
     return true;
   }
   const bool isSignedConversion = c == 'd' || c == 'i';
@@ -127,44 +127,44 @@ bool formatOne(const Conversion& conv, const Arg& arg, std::string& out) {
     case Length::kShort:
     case Length::kChar:  // short and char values are read from a promoted int
       if (isSignedConversion) {
-        out += snprintfOne(conv.spec, static_cast<int>(bits));
+        out += snprintfOne(conv.directive, static_cast<int>(bits));
       } else {
-        out += snprintfOne(conv.spec, static_cast<unsigned int>(bits));
+        out += snprintfOne(conv.directive, static_cast<unsigned int>(bits));
       }
       return true;
     case Length::kLong:
       if (isSignedConversion) {
-        out += snprintfOne(conv.spec, static_cast<long>(bits));
+        out += snprintfOne(conv.directive, static_cast<long>(bits));
       } else {
-        out += snprintfOne(conv.spec, static_cast<unsigned long>(bits));
+        out += snprintfOne(conv.directive, static_cast<unsigned long>(bits));
       }
       return true;
     case Length::kLongLong:
       if (isSignedConversion) {
-        out += snprintfOne(conv.spec, static_cast<long long>(bits));
+        out += snprintfOne(conv.directive, static_cast<long long>(bits));
       } else {
-        out += snprintfOne(conv.spec, bits);
+        out += snprintfOne(conv.directive, bits);
       }
       return true;
     case Length::kMax:
       if (isSignedConversion) {
-        out += snprintfOne(conv.spec, static_cast<intmax_t>(bits));
+        out += snprintfOne(conv.directive, static_cast<intmax_t>(bits));
       } else {
-        out += snprintfOne(conv.spec, static_cast<uintmax_t>(bits));
+        out += snprintfOne(conv.directive, static_cast<uintmax_t>(bits));
       }
       return true;
     case Length::kSize:
       if (isSignedConversion) {
-        out += snprintfOne(conv.spec, static_cast<ssize_t>(bits));
+        out += snprintfOne(conv.directive, static_cast<ssize_t>(bits));
       } else {
-        out += snprintfOne(conv.spec, static_cast<std::size_t>(bits));
+        out += snprintfOne(conv.directive, static_cast<std::size_t>(bits));
       }
       return true;
     case Length::kPtrdiff:
       if (isSignedConversion) {
-        out += snprintfOne(conv.spec, static_cast<std::ptrdiff_t>(bits));
+        out += snprintfOne(conv.directive, static_cast<std::ptrdiff_t>(bits));
       } else {
-        out += snprintfOne(conv.spec, static_cast<std::size_t>(bits));
+        out += snprintfOne(conv.directive, static_cast<std::size_t>(bits));
       }
       return true;
     case Length::kLongDouble:
