@@ -2,11 +2,13 @@
 //
 // The messages are real claims from the samples: a version 2 claim of two procedure lines, and a
 // version 4 claim grown to seven procedure lines (the largest claim without coordination of
-// benefits) with dates of service of last week, so that the clean path is measured. The payload is
+// benefits). Both are made error-free (dates of service of last week, initial placements), and
+// the set-up refuses a claim that records any error, so that the clean path is measured. The payload is
 // reused from one message to the next as well as created afresh for each, the two ways a caller
 // may hold it.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -35,43 +37,80 @@ std::string recentDate(int daysAgo) {
   return text;
 }
 
-// The version 4 claim of one procedure line, grown to seven lines; empty when the sample does not
-// parse into the claim layout (the procedure lines must end the message).
-std::string sevenLineClaim() {
-  const std::string base = readSample("v4_01_axxbill-red_2.txt");
-  CCDAnet4Msg message;
-  message.parse(base);
+// Where one field occurrence lies in a parsed message's text: the offset and the width, or an
+// offset of npos when the message has no such occurrence.
+struct CFieldSpan {
+  std::size_t offset = std::string::npos;
+  std::size_t width = 0;
+};
+
+CFieldSpan fieldSpan(const CCDAnetMsg& message, const std::string& id, int occurrence) {
   std::size_t offset = 0;
-  std::size_t f06 = std::string::npos;
-  std::size_t a07 = std::string::npos;
-  std::size_t firstLine = std::string::npos;
-  std::size_t f09 = 0;
   for (int i = 0; i < message.fieldCount(); ++i) {
     const CCDAnetFld* field = message.fieldAt(i);
-    const std::string id = field->id();
-    if (id == "A07") a07 = offset;
-    if (id == "F06") f06 = offset;
-    if (id == "F07" && firstLine == std::string::npos) firstLine = offset;
-    if (id == "F09" && firstLine != std::string::npos) f09 = offset - firstLine;
-    offset += static_cast<std::size_t>(field->length());
+    const std::size_t width = static_cast<std::size_t>(field->length());
+    if (id == field->id() && occurrence-- == 0) return CFieldSpan{offset, width};
+    offset += width;
   }
-  if (f06 == std::string::npos || a07 == std::string::npos || firstLine == std::string::npos ||
-      offset != base.size()) {
+  return CFieldSpan{};
+}
+
+// Writes value over occurrence of id in text (message holds text parsed); false when the
+// occurrence is missing or value does not have the field's width.
+bool overwrite(std::string* text, const CCDAnetMsg& message, const std::string& id, int occurrence,
+               const std::string& value) {
+  const CFieldSpan span = fieldSpan(message, id, occurrence);
+  if (span.offset == std::string::npos || span.width != value.size()) return false;
+  text->replace(span.offset, span.width, value);
+  return true;
+}
+
+// The version 4 claim of one procedure line, grown to seven lines dated last week, with initial
+// placements (an answer "N" asks for the date of the earlier placement, which the sample lacks);
+// empty when the sample does not parse into the claim layout (the procedure lines must end the
+// message).
+std::string sevenLineClaim() {
+  std::string base = readSample("v4_01_axxbill-red_2.txt");
+  CCDAnet4Msg message;
+  message.parse(base);
+  if (!overwrite(&base, message, "F15", 0, "Y") || !overwrite(&base, message, "F18", 0, "Y")) {
+    return std::string();
+  }
+  const CFieldSpan a07 = fieldSpan(message, "A07", 0);
+  const CFieldSpan f06 = fieldSpan(message, "F06", 0);
+  const CFieldSpan firstLine = fieldSpan(message, "F07", 0);
+  const CFieldSpan f09 = fieldSpan(message, "F09", 0);
+  if (a07.offset == std::string::npos || f06.offset == std::string::npos ||
+      firstLine.offset == std::string::npos || f09.offset == std::string::npos ||
+      message.computedLength() != static_cast<int>(base.size())) {
     return std::string();
   }
 
-  const std::string line = base.substr(firstLine);
-  std::string text = base.substr(0, firstLine);
+  const std::string line = base.substr(firstLine.offset);
+  std::string text = base.substr(0, firstLine.offset);
   for (int k = 1; k <= 7; ++k) {
     std::string l = line;
     l[0] = static_cast<char>('0' + k);
-    l.replace(f09, 8, recentDate(k));
+    l.replace(f09.offset - firstLine.offset, 8, recentDate(k));
     text += l;
   }
-  text[f06] = '7';
+  text[f06.offset] = '7';
   char length[8];
   std::snprintf(length, sizeof length, "%05zu", text.size());
-  text.replace(a07, 5, length);
+  text.replace(a07.offset, 5, length);
+  return text;
+}
+
+// The version 2 claim of two procedure lines, with the patient's birthday (the sample has none)
+// and dates of service of last week (the sample's are more than a year old).
+std::string twoLineClaim() {
+  std::string text = readSample("v2_01_axxbill-red_5.txt");
+  CCDAnet2Msg message;
+  message.parse(text);
+  if (!overwrite(&text, message, "C05", 0, "20100515")) return std::string();
+  for (int i = 0; i < 2; ++i) {
+    if (!overwrite(&text, message, "F09", i, recentDate(i + 1))) return std::string();
+  }
   return text;
 }
 
@@ -81,11 +120,11 @@ const std::string& v4Claim() {
 }
 
 const std::string& v2Claim() {
-  static const std::string text = readSample("v2_01_axxbill-red_5.txt");
+  static const std::string text = twoLineClaim();
   return text;
 }
 
-// The claim must parse into the expected number of lines before it is worth timing.
+// The claim must parse into the expected number of lines, without errors, before it is worth timing.
 bool checkClaim(benchmark::State& state, const std::string& text, int lines) {
   CPayloadCDAnet payload(0, nullptr, nullptr, "bench");
   payload.setDirection("REQUEST");
@@ -94,7 +133,13 @@ bool checkClaim(benchmark::State& state, const std::string& text, int lines) {
     state.SkipWithError("the claim does not parse into its procedure lines (layouts missing?)");
     return false;
   }
-  state.counters["errors"] = payload.validate();
+  // Timing an error path would measure the wrong thing.
+  if (payload.validate() != 0) {
+    static std::string reason;
+    reason = "the claim records errors: " + payload.getErrorDetails();
+    state.SkipWithError(reason.c_str());
+    return false;
+  }
   state.counters["bytes"] = static_cast<double>(text.size());
   return true;
 }
