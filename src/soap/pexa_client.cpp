@@ -2,7 +2,7 @@
 
 #include "soap/soap_context.h"
 #include "soap/soap_fault.h"
-#include "soap/text_encoding.h"
+#include "util/cp1252.h"
 
 namespace {
 
@@ -52,12 +52,12 @@ int tapCreate(struct soap* soap, struct soap_plugin* plugin, void*) {
 
 char* duplicateForWire(struct soap* soap, const std::optional<std::string>& text) {
   if (!text) return nullptr;
-  return soap_strdup(soap, soaptext::cp1252ToUtf8(*text).c_str());
+  return soap_strdup(soap, util::cp1252ToUtf8(*text).c_str());
 }
 
 std::optional<std::string> readFromWire(const char* text) {
   if (text == nullptr) return std::nullopt;
-  return soaptext::utf8ToCp1252(text);
+  return util::utf8ToCp1252(text);
 }
 
 // The toolkit tells server, client, must-understand and version faults apart

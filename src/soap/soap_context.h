@@ -19,6 +19,6 @@ constexpr std::size_t kSoapMaxOccurs = 1000;          // repeated elements
 
 // Puts an initialised context into the state both ends rely on: our namespace
 // table, exclusive-canonical XML in and out, UTF-8 strings passed through
-// unchanged (the text is converted at the boundary, see text_encoding.h) and
+// unchanged (the text is converted at the boundary, see util/cp1252.h) and
 // the input limits above.
 void setupPexaContext(struct soap* soap);

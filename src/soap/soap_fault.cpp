@@ -4,7 +4,7 @@
 
 #include "log/logger.h"
 #include "soap/soap_context.h"
-#include "soap/text_encoding.h"
+#include "util/cp1252.h"
 #include "util/text.h"
 
 namespace {
@@ -39,8 +39,8 @@ std::string getSoapFault(struct soap* soap, std::string* faultClass, std::string
   const char* str = soap_fault_string(soap);
   const char* detail = soap_fault_detail(soap);
   // Fault texts arrive as UTF-8; our logs hold Windows-1252.
-  const std::string stringText = str != nullptr ? soaptext::utf8ToCp1252(str) : "";
-  const std::string detailText = detail != nullptr ? soaptext::utf8ToCp1252(detail) : "";
+  const std::string stringText = str != nullptr ? util::utf8ToCp1252(str) : "";
+  const std::string detailText = detail != nullptr ? util::utf8ToCp1252(detail) : "";
 
   if (faultCode != nullptr) {
     std::string subcode = code;

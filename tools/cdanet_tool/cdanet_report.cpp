@@ -4,35 +4,11 @@
 
 #include "cdanet/cdanet_msg.h"
 #include "payload/cdanet_payload.h"
+#include "util/cp1252.h"
 
 namespace cdanet_tool {
 
 namespace {
-
-// Code points of the Windows-1252 bytes 0x80-0x9F; the undefined ones keep their own number.
-constexpr unsigned kHighControls[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
-};
-
-unsigned codePoint(unsigned char byte) {
-  return (byte >= 0x80 && byte <= 0x9F) ? kHighControls[byte - 0x80] : byte;
-}
-
-void appendUtf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 std::string hex4(unsigned cp) {
   char buffer[8];
@@ -65,14 +41,14 @@ std::string padded(const std::string& text, std::size_t width) {
 std::string cp1252ToUtf8(const std::string& bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8);
-  for (char c : bytes) appendUtf8(out, codePoint(static_cast<unsigned char>(c)));
+  for (char c : bytes) util::appendUtf8(out, util::cp1252CodePoint(static_cast<unsigned char>(c)));
   return out;
 }
 
 std::string jsonString(const std::string& bytes) {
   std::string out = "\"";
   for (char c : bytes) {
-    const unsigned cp = codePoint(static_cast<unsigned char>(c));
+    const unsigned cp = util::cp1252CodePoint(static_cast<unsigned char>(c));
     switch (cp) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -84,7 +60,7 @@ std::string jsonString(const std::string& bytes) {
         if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
           out += hex4(cp);
         } else {
-          appendUtf8(out, cp);
+          util::appendUtf8(out, cp);
         }
     }
   }

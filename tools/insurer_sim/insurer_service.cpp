@@ -9,7 +9,7 @@
 
 #include "insurer_sim/insurer_responder.h"
 #include "soap/soap_context.h"
-#include "soap/text_encoding.h"
+#include "util/cp1252.h"
 
 namespace {
 
@@ -58,14 +58,14 @@ int __korvid__PEXAService(struct soap* soap, korvid__PEXATransaction* request, k
   }
   char reference[16];
   std::snprintf(reference, sizeof reference, "SIM%011lu", ++referenceCounter % 100000000000UL);
-  const InsurerAnswer answer = answerCdanetRequest(soaptext::utf8ToCp1252(request->Value), reference);
+  const InsurerAnswer answer = answerCdanetRequest(util::utf8ToCp1252(request->Value), reference);
   if (!answer.isCdanet) {
     logLine(soap, "Format=" + format + " fault: " + answer.problem);
     return soap_sender_fault(soap, "The request is not a CDAnet message", nullptr);
   }
   response->soap_default(soap);
   response->Format = request->Format;
-  response->Value = soap_strdup(soap, soaptext::cp1252ToUtf8(answer.text).c_str());
+  response->Value = soap_strdup(soap, util::cp1252ToUtf8(answer.text).c_str());
   logLine(soap, "Format=" + format + " version " + std::to_string(answer.version) + " request " +
                     twoDigits(answer.requestCode) + " -> response " + twoDigits(answer.responseCode) + ", " +
                     std::to_string(answer.requestErrors.size()) + " error(s), " +

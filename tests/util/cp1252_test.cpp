@@ -1,12 +1,12 @@
 // Windows-1252 <-> UTF-8 at the SOAP boundary.
-#include "soap/text_encoding.h"
+#include "util/cp1252.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using soaptext::cp1252ToUtf8;
-using soaptext::utf8ToCp1252;
+using util::cp1252ToUtf8;
+using util::utf8ToCp1252;
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "soap/text_encoding.h"
+#include "util/cp1252.h"
 
 #include <cstdint>
 
-namespace soaptext {
+namespace util {
 namespace {
 
 // Code points of the bytes 0x80-0x9F; the undefined bytes map to themselves.
@@ -17,6 +17,10 @@ char32_t toCodePoint(unsigned char byte) {
   return (byte >= 0x80 && byte <= 0x9F) ? kHighControls[byte - 0x80] : byte;
 }
 
+}  // namespace
+
+char32_t cp1252CodePoint(unsigned char byte) { return toCodePoint(byte); }
+
 void appendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -29,6 +33,8 @@ void appendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
+
+namespace {
 
 char fromCodePoint(char32_t cp) {
   if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
@@ -96,4 +102,4 @@ std::string utf8ToCp1252(const std::string& text) {
   return out;
 }
 
-}  // namespace soaptext
+}  // namespace util
