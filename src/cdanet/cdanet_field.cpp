@@ -22,18 +22,18 @@ bool inClassAE(unsigned char c) {
 bool inClassAEN(unsigned char c) { return c >= 0x20 && c != 0x7F; }
 
 template <typename Accepts>
-bool allOf(const std::string& text, Accepts accepts) {
-  for (char c : text) {
-    if (!accepts(static_cast<unsigned char>(c))) return false;
+bool allOf(const char* text, std::size_t size, Accepts accepts) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (!accepts(static_cast<unsigned char>(text[i]))) return false;
   }
   return true;
 }
 
 // A "%" pattern gives one class letter per position; other letters and
 // positions beyond the pattern are not checked.
-bool patternAccepts(const char* pattern, const std::string& text) {
+bool patternAccepts(const char* pattern, const char* text, std::size_t size) {
   const std::size_t patternSize = std::char_traits<char>::length(pattern);
-  for (std::size_t i = 0; i < text.size() && i + 1 < patternSize; ++i) {
+  for (std::size_t i = 0; i < size && i + 1 < patternSize; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     switch (cdanet_text::toUpper(pattern[i + 1])) {
       case 'N':
@@ -75,17 +75,21 @@ FormatClass classify(const char* format) {
   return FormatClass::kOther;
 }
 
-bool formatAccepts(FormatClass formatClass, const char* format, const std::string& text) {
+bool formatAccepts(FormatClass formatClass, const char* format, const char* text, std::size_t size) {
   switch (formatClass) {
-    case FormatClass::kNumeric: return allOf(text, isDigit);
-    case FormatClass::kA: return allOf(text, inClassA);
-    case FormatClass::kAN: return allOf(text, inClassAN);
-    case FormatClass::kAE: return allOf(text, inClassAE);
-    case FormatClass::kAEN: return allOf(text, inClassAEN);
-    case FormatClass::kPattern: return patternAccepts(format, text);
+    case FormatClass::kNumeric: return allOf(text, size, isDigit);
+    case FormatClass::kA: return allOf(text, size, inClassA);
+    case FormatClass::kAN: return allOf(text, size, inClassAN);
+    case FormatClass::kAE: return allOf(text, size, inClassAE);
+    case FormatClass::kAEN: return allOf(text, size, inClassAEN);
+    case FormatClass::kPattern: return patternAccepts(format, text, size);
     case FormatClass::kOther: break;
   }
   return true;
+}
+
+bool formatAccepts(FormatClass formatClass, const char* format, const std::string& text) {
+  return formatAccepts(formatClass, format, text.data(), text.size());
 }
 
 // The check of CCDAnetFld::checkCharacters with the format class already known.
@@ -112,17 +116,28 @@ bool cdanetFormatAccepts(const char* format, const std::string& text) {
 }
 
 CCDAnetFld::CCDAnetFld(const CDAnetFieldDef* definition, fieldValidator validator)
-    : definition_(definition), validator_(validator) {}
+    : definition_(definition), validator_(validator) {
+  describe();
+}
+
+void CCDAnetFld::describe() {
+  key_ = cdanetFieldKey(definition_->id, std::char_traits<char>::length(definition_->id));
+  formatClass_ = static_cast<int>(classify(definition_->format));
+}
 
 void CCDAnetFld::reuse(const CDAnetFieldDef* definition, fieldValidator validator) {
-  definition_ = definition;
+  // A reused field mostly takes the definition it had in the last parse of the same message.
+  if (definition != definition_) {
+    definition_ = definition;
+    describe();
+  }
   validator_ = validator;
   value_.clear();
   length_ = 0;
 }
 
 int CCDAnetFld::checkCharacters(const std::string& text) const {
-  return charactersValid(definition_, validator_, classify(definition_->format), text) ? 0 : -1;
+  return charactersValid(definition_, validator_, static_cast<FormatClass>(formatClass_), text) ? 0 : -1;
 }
 
 int CCDAnetFld::setValue(const std::string& value, const std::string& defaultValue, int lengthOverride) {
@@ -133,7 +148,7 @@ int CCDAnetFld::setValue(const std::string& value, const std::string& defaultVal
     const std::string defaultCopy = defaultValue;
     return setValue(valueCopy, defaultCopy, lengthOverride);
   }
-  const FormatClass formatClass = classify(definition_->format);
+  const FormatClass formatClass = static_cast<FormatClass>(formatClass_);
   const bool numeric = formatClass == FormatClass::kNumeric;
   // Numbers lose their leading zeros, text its trailing white space.
   std::size_t start = 0;
@@ -143,9 +158,24 @@ int CCDAnetFld::setValue(const std::string& value, const std::string& defaultVal
   } else {
     while (end > 0 && cdanet_text::isSpace(value[end - 1])) --end;
   }
+  length_ = lengthOverride < 0 ? definition_->length : lengthOverride;
+
+  // A value read from a message is mostly as wide as the field, and formatting gives it back
+  // unchanged: the zeros stripped from a number come back as its padding, and so do the spaces
+  // trimmed from text. Such a value is checked where it lies and stored in one copy.
+  if (validator_ == nullptr && start < end && value.size() == static_cast<std::size_t>(length_)) {
+    bool unchanged = true;
+    for (std::size_t i = end; i < value.size(); ++i) unchanged = unchanged && value[i] == ' ';
+    if (unchanged) {
+      const bool valid =
+          formatAccepts(formatClass, definition_->format, value.data() + start, end - start) && value[start] != ' ';
+      value_.assign(value);
+      return valid ? kFieldStored : kFieldInvalid;
+    }
+  }
+
   std::string& text = value_;
   text.assign(value, start, end - start);
-  length_ = lengthOverride < 0 ? definition_->length : lengthOverride;
 
   // The first condition detected wins; later steps only fill a status of 0.
   int status = kFieldStored;

@@ -52,12 +52,19 @@ class CCDAnetFld {
 
   const CDAnetFieldDef* definition() const { return definition_; }
   const char* id() const { return definition_->id; }
+  // cdanetFieldKey of the identifier: fields are looked up by it.
+  int key() const { return key_; }
   const std::string& value() const { return value_; }
   int length() const { return length_; }
 
  private:
+  // The key and the character class of the format, worked out once per definition.
+  void describe();
+
   const CDAnetFieldDef* definition_;
   std::string value_;
   int length_ = 0;
+  int key_ = kNoFieldKey;
+  int formatClass_ = 0;
   fieldValidator validator_;
 };

@@ -13,34 +13,19 @@ using cdanet_text::parseLeadingInt;
 
 namespace {
 
-// An identifier as a field compares it: the three characters in upper case.
-// Identifiers of another length are kept whole (they match no field of a
-// dictionary, but a field added from elsewhere may carry one).
-class CIdKey {
- public:
-  explicit CIdKey(const std::string& id) : id_(id) {
-    if (id.size() == 3) {
-      upper_[0] = cdanet_text::toUpper(id[0]);
-      upper_[1] = cdanet_text::toUpper(id[1]);
-      upper_[2] = cdanet_text::toUpper(id[2]);
-    }
-  }
-  // True when the field identifier fieldId (NUL-terminated) equals the key ignoring ASCII case.
-  bool matches(const char* fieldId) const {
-    if (id_.size() == 3) {
-      return cdanet_text::toUpper(fieldId[0]) == upper_[0] && fieldId[0] != '\0' &&
-             cdanet_text::toUpper(fieldId[1]) == upper_[1] && fieldId[1] != '\0' &&
-             cdanet_text::toUpper(fieldId[2]) == upper_[2] && fieldId[2] != '\0' && fieldId[3] == '\0';
-    }
-    std::size_t i = 0;
-    while (i < id_.size() && fieldId[i] != '\0' && cdanet_text::toUpper(fieldId[i]) == cdanet_text::toUpper(id_[i])) ++i;
-    return i == id_.size() && fieldId[i] == '\0';
-  }
+// True when field's identifier equals id ignoring ASCII case. Equal identifiers have equal keys,
+// and a letter with two digits is all a key stands for, so keys decide when id has one; other
+// identifiers (no dictionary has them, but a field added from elsewhere may) compare as text.
+bool fieldMatches(const CCDAnetFld& field, const CDAnetFieldId& id) {
+  if (id.key() != kNoFieldKey) return field.key() == id.key();
+  if (field.key() != kNoFieldKey) return false;
+  const char* fieldId = field.id();
+  std::size_t i = 0;
+  while (i < id.size() && fieldId[i] != '\0' && cdanet_text::toUpper(fieldId[i]) == cdanet_text::toUpper(id.data()[i])) ++i;
+  return i == id.size() && fieldId[i] == '\0';
+}
 
- private:
-  const std::string& id_;
-  char upper_[3] = {0, 0, 0};
-};
+const std::string kNoValue;
 
 bool isBlank(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' '; });
@@ -75,7 +60,9 @@ CCDAnetMsg::CCDAnetMsg(const std::string& message) { setText(message); }
 CCDAnetMsg::~CCDAnetMsg() = default;
 
 void CCDAnetMsg::clearContent() {
-  for (auto& f : fields) spareFields.push_back(std::move(f));
+  // Spare fields are taken from the back: kept in reverse, the next parse of a message of the same
+  // shape gets every field back with the definition it had.
+  for (auto f = fields.rbegin(); f != fields.rend(); ++f) spareFields.push_back(std::move(*f));
   fields.clear();
   errors.clearErrors();
   // Every parse reads from the start of the text.
@@ -299,15 +286,14 @@ int CCDAnetMsg::layout24() { return errorCount(); }
 
 // --- Field access -----------------------------------------------------------
 
-CCDAnetFld* CCDAnetMsg::findField(const std::string& id, int occurrence) {
+CCDAnetFld* CCDAnetMsg::findField(const CDAnetFieldId& id, int occurrence) {
   return const_cast<CCDAnetFld*>(static_cast<const CCDAnetMsg*>(this)->findField(id, occurrence));
 }
 
-const CCDAnetFld* CCDAnetMsg::findField(const std::string& id, int occurrence) const {
+const CCDAnetFld* CCDAnetMsg::findField(const CDAnetFieldId& id, int occurrence) const {
   if (occurrence < 0) return nullptr;
-  const CIdKey key(id);
   for (const auto& f : fields) {
-    if (key.matches(f->id())) {
+    if (fieldMatches(*f, id)) {
       if (occurrence == 0) return f.get();
       --occurrence;
     }
@@ -315,29 +301,29 @@ const CCDAnetFld* CCDAnetMsg::findField(const std::string& id, int occurrence) c
   return nullptr;
 }
 
-std::string CCDAnetMsg::getFieldValue(const std::string& id, int occurrence) const {
+const std::string& CCDAnetMsg::getFieldValue(const CDAnetFieldId& id, int occurrence) const {
   const CCDAnetFld* f = findField(id, occurrence);
-  return f != nullptr ? f->value() : std::string();
+  return f != nullptr ? f->value() : kNoValue;
 }
 
-bool CCDAnetMsg::hasField(const std::string& id, int occurrence) const { return findField(id, occurrence) != nullptr; }
+bool CCDAnetMsg::hasField(const CDAnetFieldId& id, int occurrence) const { return findField(id, occurrence) != nullptr; }
 
-int CCDAnetMsg::setFieldValue(const std::string& id, const std::string& value, int occurrence) {
+int CCDAnetMsg::setFieldValue(const CDAnetFieldId& id, const std::string& value, int occurrence) {
   CCDAnetFld* f = findField(id, occurrence);
   if (f != nullptr) return f->setValue(value, std::string(), -1);
   return appendField(id, value, std::string(), -1);
 }
 
-int CCDAnetMsg::setFieldInt(const std::string& id, long long number, int occurrence) {
+int CCDAnetMsg::setFieldInt(const CDAnetFieldId& id, long long number, int occurrence) {
   return setFieldValue(id, std::to_string(number), occurrence);
 }
 
-int CCDAnetMsg::fieldDefLength(const std::string& id) const {
+int CCDAnetMsg::fieldDefLength(const CDAnetFieldId& id) const {
   const CDAnetFieldDef* def = findFieldDef(id);
   return def != nullptr ? def->length : 0;
 }
 
-int CCDAnetMsg::appendField(const std::string& id, const std::string& value, const std::string& defaultValue,
+int CCDAnetMsg::appendField(const CDAnetFieldId& id, const std::string& value, const std::string& defaultValue,
                             int lengthOverride) {
   const CDAnetFieldDef* def = findFieldDef(id);
   if (def == nullptr) return kFieldInvalid;
@@ -364,8 +350,8 @@ const CCDAnetFld* CCDAnetMsg::fieldAt(int index) const {
   return fields[static_cast<std::size_t>(index)].get();
 }
 
-const CDAnetFieldDef* CCDAnetMsg::findFieldDef(const std::string& id) const {
-  return cdanetFindFieldDef(dictionary, id.data(), id.size());
+const CDAnetFieldDef* CCDAnetMsg::findFieldDef(const CDAnetFieldId& id) const {
+  return cdanetFindFieldDef(dictionary, id);
 }
 
 // --- Errors reported by a carrier -------------------------------------------
@@ -375,10 +361,9 @@ void CCDAnetMsg::loadReportedErrors() {
   if (!parseLeadingInt(getFieldValue("G06"), &count)) return;
   // Occurrences past the last G08 read as empty and record nothing.
   int present = 0;
-  const std::string g08 = "G08";
-  const CIdKey key(g08);
+  const CDAnetFieldId g08("G08");
   for (const auto& f : fields) {
-    if (key.matches(f->id())) ++present;
+    if (fieldMatches(*f, g08)) ++present;
   }
   const int last = std::min(count, present);
   for (int i = 0; i < last; ++i) {
@@ -409,23 +394,29 @@ void CCDAnetMsg::rejectWithSourceErrors(bool withLines) {
 
 // --- Reading primitives -------------------------------------------------------
 
-std::string CCDAnetMsg::readValue(const std::string& id, int occurrence, int width, bool useWidth,
+std::string CCDAnetMsg::readValue(const CDAnetFieldId& id, int occurrence, int width, bool useWidth,
                                   const std::string& defaultValue, bool mandatory, bool recordMissing) {
   const CDAnetFieldDef* def = findFieldDef(id);
   if (def == nullptr) return std::string();
   const std::size_t w = static_cast<std::size_t>(useWidth ? width : def->length);
 
-  std::string value;
+  // The value is built once, where it is returned.
   int status = kFieldStored;
+  const char* raw = nullptr;
+  std::size_t rawSize = 0;
   if (source != nullptr) {
-    value = source->getFieldValue(id, occurrence);
+    const std::string& sourceValue = source->getFieldValue(id, occurrence);
+    raw = sourceValue.data();
+    rawSize = sourceValue.size();
   } else if (readPosition > text.size() || w > text.size() - readPosition) {
     status = kFieldEmpty;
     // The text ended inside or before this field: nothing after it is read.
     readPosition = text.size();
   } else {
-    value = text.substr(readPosition, w);
+    raw = text.data() + readPosition;
+    rawSize = w;
   }
+  std::string value(raw != nullptr ? raw : "", rawSize);
 
   if (status == kFieldStored) {
     status = addField(def, value, defaultValue, useWidth ? width : -1);
@@ -434,14 +425,19 @@ std::string CCDAnetMsg::readValue(const std::string& id, int occurrence, int wid
 
   const int line = (status != kFieldStored && isProcedureLineField(id)) ? occurrence + 1 : 0;
   if (status == kFieldInvalid) {
-    addError(id, "Invalid", false, line);
+    addError(id.str(), "Invalid", false, line);
   } else if (status == kFieldEmpty && mandatory && recordMissing) {
-    addError(id, "Missing", false, line);
+    addError(id.str(), "Missing", false, line);
   }
   return value;
 }
 
-std::string CCDAnetMsg::readField(const std::string& id, bool mandatory, int index) {
+void CCDAnetMsg::recordInvalid(const CDAnetFieldId& id, int index) {
+  const int occurrence = index < 0 ? 0 : index;
+  addError(id.str(), "Invalid", false, isProcedureLineField(id) ? occurrence + 1 : 0);
+}
+
+std::string CCDAnetMsg::readField(const CDAnetFieldId& id, bool mandatory, int index) {
   if (index < 0) {
     const long long width = -static_cast<long long>(index);
     const int w = static_cast<int>(std::min<long long>(width, INT_MAX));
@@ -450,7 +446,7 @@ std::string CCDAnetMsg::readField(const std::string& id, bool mandatory, int ind
   return readValue(id, index, 0, false, std::string(), mandatory, true);
 }
 
-std::string CCDAnetMsg::readFieldWithDefault(const std::string& id, const std::string& defaultValue, int index) {
+std::string CCDAnetMsg::readFieldWithDefault(const CDAnetFieldId& id, const std::string& defaultValue, int index) {
   if (index < 0) {
     const int w = static_cast<int>(std::min<long long>(-static_cast<long long>(index), INT_MAX));
     return readValue(id, 0, w, true, defaultValue, false, false);
@@ -458,24 +454,27 @@ std::string CCDAnetMsg::readFieldWithDefault(const std::string& id, const std::s
   return readValue(id, index, 0, false, defaultValue, false, false);
 }
 
-std::string CCDAnetMsg::readFieldOfLength(const std::string& id, int width, bool mandatory, int index) {
+std::string CCDAnetMsg::readFieldOfLength(const CDAnetFieldId& id, int width, bool mandatory, int index) {
   const int occurrence = index < 0 ? 0 : index;
   if (width < 0) return readValue(id, occurrence, 0, false, std::string(), mandatory, true);
   return readValue(id, occurrence, width, true, std::string(), mandatory, true);
 }
 
-std::string CCDAnetMsg::readFieldInList(const std::string& id, bool mandatory, CDAnetCodeList list, int index) {
-  const std::string value = readField(id, mandatory, index);
+std::string CCDAnetMsg::readFieldInList(const CDAnetFieldId& id, bool mandatory, CDAnetCodeList list, int index) {
+  std::string value = readField(id, mandatory, index);
   if (findFieldDef(id) == nullptr) return value;
-  const std::string t = cdanet_text::trimRight(value);
-  if (t.empty() && !mandatory) return value;
+  // The value without its trailing white space, in place.
+  std::size_t size = value.size();
+  while (size > 0 && cdanet_text::isSpace(value[size - 1])) --size;
+  if (size == 0 && !mandatory) return value;
 
   const bool hasEntries = list != nullptr && list[0] != nullptr;
   bool valid = false;
-  if (hasEntries && std::strlen(list[0]) < t.size()) {
+  if (hasEntries && std::strlen(list[0]) < size) {
     // Per-character mode: each character must start some entry.
     valid = true;
-    for (char c : t) {
+    for (std::size_t i = 0; i < size; ++i) {
+      const char c = value[i];
       bool found = false;
       for (CDAnetCodeList e = list; *e != nullptr; ++e) {
         if ((*e)[0] != '\0' && cdanet_text::toUpper((*e)[0]) == cdanet_text::toUpper(c)) {
@@ -490,23 +489,21 @@ std::string CCDAnetMsg::readFieldInList(const std::string& id, bool mandatory, C
     }
   } else if (hasEntries) {
     for (CDAnetCodeList e = list; *e != nullptr; ++e) {
-      if (equalsNoCase(t, *e)) {
+      if (equalsNoCase(value.data(), size, *e, std::strlen(*e))) {
         valid = true;
         break;
       }
     }
   }
-  if (!valid) {
-    const int occurrence = index < 0 ? 0 : index;
-    addError(id, "Invalid", false, isProcedureLineField(id) ? occurrence + 1 : 0);
-  }
+  if (!valid) recordInvalid(id, index);
   return value;
 }
 
-std::string CCDAnetMsg::readFieldInRange(const std::string& id, bool mandatory, int minimum, int maximum, int index) {
-  const std::string value = readField(id, mandatory, index);
+std::string CCDAnetMsg::readFieldInRange(const CDAnetFieldId& id, bool mandatory, int minimum, int maximum, int index) {
+  std::string value = readField(id, mandatory, index);
   if (findFieldDef(id) == nullptr) return value;
-  if (cdanet_text::stripLeadingZeros(value).empty() && !mandatory) return value;
+  const bool allZeros = value.find_first_not_of('0') == std::string::npos;
+  if (allZeros && !mandatory) return value;
 
   int number = 0;
   bool valid = true;
@@ -517,14 +514,11 @@ std::string CCDAnetMsg::readFieldInRange(const std::string& id, bool mandatory, 
   } else if (number < minimum || number > maximum) {
     valid = false;
   }
-  if (!valid) {
-    const int occurrence = index < 0 ? 0 : index;
-    addError(id, "Invalid", false, isProcedureLineField(id) ? occurrence + 1 : 0);
-  }
+  if (!valid) recordInvalid(id, index);
   return value;
 }
 
-std::string CCDAnetMsg::readPostalCode(const std::string& id, const std::string& provinceCode) {
+std::string CCDAnetMsg::readPostalCode(const CDAnetFieldId& id, const std::string& provinceCode) {
   const std::string value = cdanet_text::trimRight(readField(id, false, 0));
   if (value.empty()) return value;
 
@@ -547,17 +541,17 @@ std::string CCDAnetMsg::readPostalCode(const std::string& id, const std::string&
       }
     }
     if (!formOk) {
-      addError(id, "", false, 0);
+      addError(id.str(), "", false, 0);
     } else {
       for (std::size_t i = 1; i < 6; i += 2) {
         if (!isDigit(clean[i])) {
-          addError(id, "", false, 0);
+          addError(id.str(), "", false, 0);
           break;
         }
       }
       if (!isBlank(provinceCode)) {
         const char* letters = postalLettersOf(provinceCode);
-        if (letters[0] != '\0' && std::strchr(letters, clean[0]) == nullptr) addError(id, "", false, 0);
+        if (letters[0] != '\0' && std::strchr(letters, clean[0]) == nullptr) addError(id.str(), "", false, 0);
       }
     }
   }
@@ -568,10 +562,11 @@ std::string CCDAnetMsg::readPostalCode(const std::string& id, const std::string&
 
 // --- Helpers ------------------------------------------------------------------
 
-bool CCDAnetMsg::isProcedureLineField(const std::string& id) {
+bool CCDAnetMsg::isProcedureLineField(const CDAnetFieldId& id) {
   // F07-F13, F16, F17 and F34-F36.
-  if (id.size() != 3 || cdanet_text::toUpper(id[0]) != 'F' || !isDigit(id[1]) || !isDigit(id[2])) return false;
-  switch ((id[1] - '0') * 10 + (id[2] - '0')) {
+  constexpr int kF00 = cdanetFieldKey("F00", 3);
+  if (id.key() < kF00 || id.key() >= kF00 + 100) return false;
+  switch (id.key() - kF00) {
     case 7: case 8: case 9: case 10: case 11: case 12: case 13:
     case 16: case 17: case 34: case 35: case 36:
       return true;

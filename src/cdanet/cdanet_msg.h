@@ -91,25 +91,28 @@ class CCDAnetMsg {
 
   // The occurrence-th field (from 0, in list order) with identifier id
   // (case-insensitive), or null.
-  CCDAnetFld* findField(const std::string& id, int occurrence = 0);
-  const CCDAnetFld* findField(const std::string& id, int occurrence = 0) const;
-  // The stored value of that field, or "".
-  std::string getFieldValue(const std::string& id, int occurrence = 0) const;
-  bool hasField(const std::string& id, int occurrence = 0) const;
+  // Identifiers are taken as CDAnetFieldId: a literal or a std::string, no
+  // string built.
+  CCDAnetFld* findField(const CDAnetFieldId& id, int occurrence = 0);
+  const CCDAnetFld* findField(const CDAnetFieldId& id, int occurrence = 0) const;
+  // The stored value of that field, or "" (a reference valid until the field
+  // changes or the message is parsed again).
+  const std::string& getFieldValue(const CDAnetFieldId& id, int occurrence = 0) const;
+  bool hasField(const CDAnetFieldId& id, int occurrence = 0) const;
 
   // Stores value in that field at its dictionary width; when the occurrence
   // does not exist a new field is appended at the end of the list. Returns
   // the setValue status; -1 and no change for an identifier this version's
   // dictionary lacks.
-  int setFieldValue(const std::string& id, const std::string& value, int occurrence = 0);
-  int setFieldInt(const std::string& id, long long number, int occurrence = 0);
+  int setFieldValue(const CDAnetFieldId& id, const std::string& value, int occurrence = 0);
+  int setFieldInt(const CDAnetFieldId& id, long long number, int occurrence = 0);
 
   // Dictionary width of id, 0 when unknown.
-  int fieldDefLength(const std::string& id) const;
+  int fieldDefLength(const CDAnetFieldId& id) const;
 
   // Creates a field at the end of the list; returns its setValue status, -1
   // when the identifier is unknown.
-  int appendField(const std::string& id, const std::string& value, const std::string& defaultValue = std::string(),
+  int appendField(const CDAnetFieldId& id, const std::string& value, const std::string& defaultValue = std::string(),
                   int lengthOverride = -1);
 
   int fieldCount() const { return static_cast<int>(fields.size()); }
@@ -119,7 +122,7 @@ class CCDAnetMsg {
   // Dictionary entry of id (case-insensitive), null when this version does
   // not know id. A direct index over the dictionary, so the order in which
   // identifiers are asked for does not matter.
-  const CDAnetFieldDef* findFieldDef(const std::string& id) const;
+  const CDAnetFieldDef* findFieldDef(const CDAnetFieldId& id) const;
 
   // --- Errors -----------------------------------------------------------------
 
@@ -151,7 +154,7 @@ class CCDAnetMsg {
   // --- Helpers for the layouts' rules ---------------------------------------
 
   // True for the fields of a procedure line (F07-F13, F16, F17, F34-F36).
-  static bool isProcedureLineField(const std::string& id);
+  static bool isProcedureLineField(const CDAnetFieldId& id);
   // Age in years on today of a YYYYMMDD birth date (see cdanetAgeInYears).
   static int ageInYears(const std::string& date);
   // Days from a YYYYMMDD date to today, kCDAnetInvalidDate when invalid.
@@ -197,19 +200,19 @@ class CCDAnetMsg {
   // and every later read finds the text exhausted.
 
   // A negative index means occurrence 0 read -index characters wide.
-  std::string readField(const std::string& id, bool mandatory, int index = 0);
+  std::string readField(const CDAnetFieldId& id, bool mandatory, int index = 0);
   // An empty field takes defaultValue; only "Invalid" is recorded.
-  std::string readFieldWithDefault(const std::string& id, const std::string& defaultValue, int index = 0);
+  std::string readFieldWithDefault(const CDAnetFieldId& id, const std::string& defaultValue, int index = 0);
   // The trimmed value must equal an entry of list, or, when it is longer than
   // the first entry, consist of characters that start entries.
-  std::string readFieldInList(const std::string& id, bool mandatory, CDAnetCodeList list, int index = 0);
+  std::string readFieldInList(const CDAnetFieldId& id, bool mandatory, CDAnetCodeList list, int index = 0);
   // A non-empty, non-zero value must be a number in [minimum, maximum].
-  std::string readFieldInRange(const std::string& id, bool mandatory, int minimum, int maximum, int index = 0);
+  std::string readFieldInRange(const CDAnetFieldId& id, bool mandatory, int minimum, int maximum, int index = 0);
   // Reads width characters (a negative width means the dictionary width).
-  std::string readFieldOfLength(const std::string& id, int width, bool mandatory, int index = 0);
+  std::string readFieldOfLength(const CDAnetFieldId& id, int width, bool mandatory, int index = 0);
   // Reads a postal or ZIP code, checks a Canadian one against provinceCode,
   // stores it upper case without spaces and returns that form.
-  std::string readPostalCode(const std::string& id, const std::string& provinceCode);
+  std::string readPostalCode(const CDAnetFieldId& id, const std::string& provinceCode);
 
   // Creates a field from a dictionary entry and appends it whatever the status.
   int addField(const CDAnetFieldDef* definition, const std::string& value, const std::string& defaultValue,
@@ -246,7 +249,9 @@ class CCDAnetMsg {
   // another); never visible through the field access operations.
   std::vector<std::unique_ptr<CCDAnetFld>> spareFields;
 
-  std::string readValue(const std::string& id, int occurrence, int width, bool useWidth, const std::string& defaultValue,
-                        bool mandatory, bool recordMissing);
+  std::string readValue(const CDAnetFieldId& id, int occurrence, int width, bool useWidth,
+                        const std::string& defaultValue, bool mandatory, bool recordMissing);
+  // The readers' check of a value against a list or range failed: records "Invalid".
+  void recordInvalid(const CDAnetFieldId& id, int index);
   int dispatchLayout();
 };

@@ -20,17 +20,9 @@ constexpr bool isEmptyEntry(const CDAnetFieldDef& d) {
   return d.id[0] == '\0' && d.name[0] == '\0' && d.format[0] == '\0' && d.length == 0;
 }
 
-constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Identifiers are a letter and two digits, which makes a small key of them.
-constexpr int kNoKey = -1;
-constexpr int kKeyCount = 26 * 100;
-constexpr int idKey(const char* id, std::size_t length) {
-  if (length != 3) return kNoKey;
-  const char letter = upperAscii(id[0]);
-  if (letter < 'A' || letter > 'Z' || !isDigit(id[1]) || !isDigit(id[2])) return kNoKey;
-  return (letter - 'A') * 100 + (id[1] - '0') * 10 + (id[2] - '0');
-}
+constexpr int kNoKey = kNoFieldKey;
+constexpr int kKeyCount = kFieldKeyCount;
+constexpr int idKey(const char* id, std::size_t length) { return cdanetFieldKey(id, length); }
 
 constexpr std::size_t idLength(const char* id) {
   std::size_t n = 0;
@@ -430,28 +422,43 @@ static_assert(kIndex4.position[idKey("A07", 3)] == 6 && kIndex4.position[idKey("
 
 }  // namespace
 
-const CDAnetFieldDef* cdanetFindFieldDef(const CDAnetFieldDef* dictionary, const char* id, std::size_t length) {
-  if (dictionary == nullptr) return nullptr;
-  const CDictionaryIndex* index = nullptr;
-  if (dictionary == cdanet2::Dictionary) {
-    index = &kIndex2;
-  } else if (dictionary == cdanet3::Dictionary) {
-    index = &kIndex3;
-  } else if (dictionary == cdanet4::Dictionary) {
-    index = &kIndex4;
-  }
-  if (index != nullptr) {
-    // Every identifier of these dictionaries has a key: text without one names no entry.
-    const int key = idKey(id, length);
-    if (key == kNoKey || index->position[key] < 0) return nullptr;
-    return dictionary + index->position[key];
-  }
+namespace {
+
+const CDictionaryIndex* indexOf(const CDAnetFieldDef* dictionary) {
+  if (dictionary == cdanet4::Dictionary) return &kIndex4;
+  if (dictionary == cdanet2::Dictionary) return &kIndex2;
+  if (dictionary == cdanet3::Dictionary) return &kIndex3;
+  return nullptr;
+}
+
+// The entry of an indexed dictionary by key. Every identifier of these dictionaries has a key:
+// text without one names no entry.
+const CDAnetFieldDef* entryByKey(const CDAnetFieldDef* dictionary, const CDictionaryIndex& index, int key) {
+  if (key == kNoKey || index.position[key] < 0) return nullptr;
+  return dictionary + index.position[key];
+}
+
+const CDAnetFieldDef* searchEntries(const CDAnetFieldDef* dictionary, const char* id, std::size_t length) {
   for (const CDAnetFieldDef* d = dictionary; d->id[0] != '\0'; ++d) {
     std::size_t i = 0;
     while (i < length && d->id[i] != '\0' && upperAscii(d->id[i]) == upperAscii(id[i])) ++i;
     if (i == length && d->id[i] == '\0') return d;
   }
   return nullptr;
+}
+
+}  // namespace
+
+const CDAnetFieldDef* cdanetFindFieldDef(const CDAnetFieldDef* dictionary, const char* id, std::size_t length) {
+  if (dictionary == nullptr) return nullptr;
+  if (const CDictionaryIndex* index = indexOf(dictionary)) return entryByKey(dictionary, *index, idKey(id, length));
+  return searchEntries(dictionary, id, length);
+}
+
+const CDAnetFieldDef* cdanetFindFieldDef(const CDAnetFieldDef* dictionary, const CDAnetFieldId& id) {
+  if (dictionary == nullptr) return nullptr;
+  if (const CDictionaryIndex* index = indexOf(dictionary)) return entryByKey(dictionary, *index, id.key());
+  return searchEntries(dictionary, id.data(), id.size());
 }
 
 std::size_t cdanetCodeListSize(CDAnetCodeList list) {

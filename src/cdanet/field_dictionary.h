@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 struct CDAnetFieldDef {
   const char* id;      // three characters, upper case; "" ends the dictionary
@@ -80,11 +81,46 @@ inline constexpr CDAnetCodeList AttachmentTypes = cdanet_codes::AttachmentTypes;
 inline constexpr CDAnetCodeList ProvinceStateCodes = cdanet_codes::ProvinceStateCodes;
 }  // namespace cdanet4
 
+// Identifiers of the dictionaries are a letter and two digits, which makes a
+// small number of them: letter index * 100 + the two digits, the same for
+// either case of the letter. kNoFieldKey for any other text.
+constexpr int kNoFieldKey = -1;
+constexpr int kFieldKeyCount = 26 * 100;
+constexpr int cdanetFieldKey(const char* id, std::size_t length) {
+  if (length != 3) return kNoFieldKey;
+  const char letter = (id[0] >= 'a' && id[0] <= 'z') ? static_cast<char>(id[0] - 'a' + 'A') : id[0];
+  if (letter < 'A' || letter > 'Z' || id[1] < '0' || id[1] > '9' || id[2] < '0' || id[2] > '9') return kNoFieldKey;
+  return (letter - 'A') * 100 + (id[1] - '0') * 10 + (id[2] - '0');
+}
+
+// A field identifier as the engine looks it up: a view of the text (which must
+// outlive the object: it is only ever a parameter) and its key, worked out
+// once. Made from a literal or a std::string without building a string.
+class CDAnetFieldId {
+ public:
+  CDAnetFieldId(const char* id)  // NOLINT: implicit on purpose, identifiers are written as literals
+      : text_(id), length_(std::char_traits<char>::length(id)), key_(cdanetFieldKey(text_, length_)) {}
+  CDAnetFieldId(const std::string& id)  // NOLINT: as above
+      : text_(id.data()), length_(id.size()), key_(cdanetFieldKey(text_, length_)) {}
+
+  const char* data() const { return text_; }
+  std::size_t size() const { return length_; }
+  int key() const { return key_; }
+  std::string str() const { return std::string(text_, length_); }
+
+ private:
+  const char* text_;
+  std::size_t length_;
+  int key_;
+};
+
 // The entry of dictionary whose identifier equals id[0, length) ignoring ASCII
 // case, or null. The three version dictionaries are looked up through an
 // index built at compile time; any other dictionary in the same form is
 // searched entry by entry. dictionary may be null (no entry).
 const CDAnetFieldDef* cdanetFindFieldDef(const CDAnetFieldDef* dictionary, const char* id, std::size_t length);
+// As above with the key already worked out.
+const CDAnetFieldDef* cdanetFindFieldDef(const CDAnetFieldDef* dictionary, const CDAnetFieldId& id);
 
 // The dictionary of a version (2, 3 or 4), or null for any other number.
 const CDAnetFieldDef* cdanetDictionary(int version);
