@@ -10,7 +10,7 @@
 using cdanet4_rules::isNumber;
 using cdanet4_rules::numberOr;
 using cdanet4_rules::trimmedUpper;
-using cdanet_text::trimRight;
+using cdanet_text::isBlankText;
 
 namespace {
 constexpr bool M = true;   // mandatory
@@ -67,9 +67,9 @@ void CCDAnet4Msg::readProcedureLines(int count, bool withDateOfService) {
     readField("F12", O, i);
     // A lab fee belongs to a lab procedure code.
     const std::string f34 = readField("F34", O, i);
-    readField("F13", !trimRight(f34).empty(), i);
+    readField("F13", !isBlankText(f34), i);
     const std::string f35 = readField("F35", O, i);
-    readField("F36", !trimRight(f35).empty(), i);
+    readField("F36", !isBlankText(f35), i);
     readFieldInList("F16", M, cdanet4::ProcedureTypeLetters, i);
     readField("F17", O, i);
   }
@@ -79,7 +79,7 @@ void CCDAnet4Msg::readPlanRecords(const std::string& c12, const std::string& c02
   std::string blanks;
   if (c12 == "N") {
     // Band and family identify the patient when there is no subscriber number.
-    const bool noSubscriber = trimRight(c02).empty();
+    const bool noSubscriber = isBlankText(c02);
     readField("C13", noSubscriber);
     readField("C14", noSubscriber);
     blanks = readField("P22", O);
@@ -222,7 +222,7 @@ int CCDAnet4Msg::readClaimLayout(int code) {
   readProcedureLines(repeatCount(f06, "F06"), !predetermination);
   if (isNumber(c18, 1)) readPlanRecords(c12, c02);
   // Only a plan that identifies patients by band and family does without a subscriber number.
-  if (c12 != "N" && trimRight(c02).empty()) addError("C02", "Missing", false, 0);
+  if (c12 != "N" && isBlankText(c02)) addError("C02", "Missing", false, 0);
   if (embedded) readEmbeddedTransaction(g39);
   return errorCount();
 }

@@ -30,9 +30,10 @@ bool dayExists(int y, int m, int d) {
 }
 
 // Reads the year, month and day parts of an eight-character date.
+// Each part is read as a number of its own, where it lies.
 bool splitDate(const std::string& date, int* y, int* m, int* d) {
-  return cdanet_text::parseLeadingInt(date.substr(0, 4), y) && cdanet_text::parseLeadingInt(date.substr(4, 2), m) &&
-         cdanet_text::parseLeadingInt(date.substr(6, 2), d);
+  return cdanet_text::parseLeadingInt(date.data(), 4, y) && cdanet_text::parseLeadingInt(date.data() + 4, 2, m) &&
+         cdanet_text::parseLeadingInt(date.data() + 6, 2, d);
 }
 
 }  // namespace

@@ -153,25 +153,28 @@ int CCDAnetFld::setValue(const std::string& value, const std::string& defaultVal
   // Numbers lose their leading zeros, text its trailing white space.
   std::size_t start = 0;
   std::size_t end = value.size();
+  bool trimmedSpacesOnly = true;  // the white space trimmed is plain spaces
   if (numeric) {
     while (start < end && value[start] == '0') ++start;
   } else {
-    while (end > 0 && cdanet_text::isSpace(value[end - 1])) --end;
+    while (end > 0 && cdanet_text::isSpace(value[end - 1])) {
+      if (value[end - 1] != ' ') trimmedSpacesOnly = false;
+      --end;
+    }
   }
   length_ = lengthOverride < 0 ? definition_->length : lengthOverride;
 
   // A value read from a message is mostly as wide as the field, and formatting gives it back
   // unchanged: the zeros stripped from a number come back as its padding, and so do the spaces
-  // trimmed from text. Such a value is checked where it lies and stored in one copy.
-  if (validator_ == nullptr && start < end && value.size() == static_cast<std::size_t>(length_)) {
-    bool unchanged = true;
-    for (std::size_t i = end; i < value.size(); ++i) unchanged = unchanged && value[i] == ' ';
-    if (unchanged) {
-      const bool valid =
-          formatAccepts(formatClass, definition_->format, value.data() + start, end - start) && value[start] != ' ';
-      value_.assign(value);
-      return valid ? kFieldStored : kFieldInvalid;
-    }
+  // trimmed from text; an empty value without a default comes back as all padding. Such a value
+  // is checked where it lies and stored in one copy.
+  if (validator_ == nullptr && length_ > 0 && value.size() == static_cast<std::size_t>(length_) &&
+      (start < end || defaultValue.empty()) && trimmedSpacesOnly) {
+    value_.assign(value);
+    if (start == end) return kFieldEmpty;
+    const bool valid =
+        formatAccepts(formatClass, definition_->format, value.data() + start, end - start) && value[start] != ' ';
+    return valid ? kFieldStored : kFieldInvalid;
   }
 
   std::string& text = value_;

@@ -27,6 +27,14 @@ bool fieldMatches(const CCDAnetFld& field, const CDAnetFieldId& id) {
 
 const std::string kNoValue;
 
+// True when text[0, size) equals the NUL-terminated entry ignoring ASCII case.
+bool equalsEntry(const char* text, std::size_t size, const char* entry) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (entry[i] == '\0' || cdanet_text::toUpper(entry[i]) != cdanet_text::toUpper(text[i])) return false;
+  }
+  return entry[size] == '\0';
+}
+
 bool isBlank(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' '; });
 }
@@ -358,7 +366,7 @@ const CDAnetFieldDef* CCDAnetMsg::findFieldDef(const CDAnetFieldId& id) const {
 
 void CCDAnetMsg::loadReportedErrors() {
   int count = 0;
-  if (!parseLeadingInt(getFieldValue("G06"), &count)) return;
+  if (!parseLeadingInt(getFieldValue("G06"), &count) || count <= 0) return;
   // Occurrences past the last G08 read as empty and record nothing.
   int present = 0;
   const CDAnetFieldId g08("G08");
@@ -489,7 +497,7 @@ std::string CCDAnetMsg::readFieldInList(const CDAnetFieldId& id, bool mandatory,
     }
   } else if (hasEntries) {
     for (CDAnetCodeList e = list; *e != nullptr; ++e) {
-      if (equalsNoCase(value.data(), size, *e, std::strlen(*e))) {
+      if (equalsEntry(value.data(), size, *e)) {
         valid = true;
         break;
       }

@@ -27,10 +27,11 @@ namespace {
 
 // Reads digits from text[pos] into a value bounded by limit; false on no digit
 // or when the value would pass the limit.
-bool readDigits(const std::string& text, std::size_t pos, unsigned long long limit, unsigned long long* value) {
-  if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') return false;
+bool readDigits(const char* text, std::size_t size, std::size_t pos, unsigned long long limit,
+                unsigned long long* value) {
+  if (pos >= size || text[pos] < '0' || text[pos] > '9') return false;
   unsigned long long v = 0;
-  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+  for (; pos < size && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
     v = v * 10 + static_cast<unsigned long long>(text[pos] - '0');
     if (v > limit) return false;
   }
@@ -38,33 +39,35 @@ bool readDigits(const std::string& text, std::size_t pos, unsigned long long lim
   return true;
 }
 
-std::size_t skipSpace(const std::string& text) {
+std::size_t skipSpace(const char* text, std::size_t size) {
   std::size_t pos = 0;
-  while (pos < text.size() && isSpace(text[pos])) ++pos;
+  while (pos < size && isSpace(text[pos])) ++pos;
   return pos;
 }
 
 }  // namespace
 
-bool parseLeadingInt(const std::string& text, int* value) {
-  std::size_t pos = skipSpace(text);
+bool parseLeadingInt(const std::string& text, int* value) { return parseLeadingInt(text.data(), text.size(), value); }
+
+bool parseLeadingInt(const char* text, std::size_t size, int* value) {
+  std::size_t pos = skipSpace(text, size);
   bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+  if (pos < size && (text[pos] == '+' || text[pos] == '-')) {
     negative = text[pos] == '-';
     ++pos;
   }
   const unsigned long long limit =
       negative ? static_cast<unsigned long long>(INT_MAX) + 1 : static_cast<unsigned long long>(INT_MAX);
   unsigned long long v = 0;
-  if (!readDigits(text, pos, limit, &v)) return false;
+  if (!readDigits(text, size, pos, limit, &v)) return false;
   *value = negative ? static_cast<int>(-static_cast<long long>(v)) : static_cast<int>(v);
   return true;
 }
 
 bool parseLeadingUnsigned(const std::string& text, unsigned long* value) {
-  const std::size_t pos = skipSpace(text);
+  const std::size_t pos = skipSpace(text.data(), text.size());
   unsigned long long v = 0;
-  if (!readDigits(text, pos, 0xFFFFFFFFull, &v)) return false;
+  if (!readDigits(text.data(), text.size(), pos, 0xFFFFFFFFull, &v)) return false;
   *value = static_cast<unsigned long>(v);
   return true;
 }

@@ -32,12 +32,21 @@ inline bool equalsNoCase(const std::string& a, const char* b) {
 // White space as the C library knows it: space, tab, CR, LF, VT, FF.
 inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 std::string trimRight(const std::string& text);
+// True when text is empty or white space only (trimRight(text).empty(), without the copy).
+inline bool isBlankText(const std::string& text) {
+  for (char c : text) {
+    if (!isSpace(c)) return false;
+  }
+  return true;
+}
 std::string stripLeadingZeros(const std::string& text);
 
 // Parses the decimal integer at the start of text, as "%d" would: leading
 // white space skipped, an optional sign, at least one digit, anything after
 // the digits ignored. False when there is no number or it does not fit an int.
 bool parseLeadingInt(const std::string& text, int* value);
+// As above on text[0, size), without a string of it.
+bool parseLeadingInt(const char* text, std::size_t size, int* value);
 
 // As parseLeadingInt, without a sign: the number must be non-negative and fit
 // an unsigned 32-bit value.
