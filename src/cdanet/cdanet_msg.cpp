@@ -340,17 +340,14 @@ int CCDAnetMsg::appendField(const CDAnetFieldId& id, const std::string& value, c
 
 int CCDAnetMsg::addField(const CDAnetFieldDef* definition, const std::string& value, const std::string& defaultValue,
                          int lengthOverride) {
-  std::unique_ptr<CCDAnetFld> field;
   if (spareFields.empty()) {
-    field = std::make_unique<CCDAnetFld>(definition, validator);
+    fields.push_back(std::make_unique<CCDAnetFld>(definition, validator));
   } else {
-    field = std::move(spareFields.back());
+    fields.push_back(std::move(spareFields.back()));
     spareFields.pop_back();
-    field->reuse(definition, validator);
+    fields.back()->reuse(definition, validator);
   }
-  const int status = field->setValue(value, defaultValue, lengthOverride);
-  fields.push_back(std::move(field));
-  return status;
+  return fields.back()->setValue(value, defaultValue, lengthOverride);
 }
 
 const CCDAnetFld* CCDAnetMsg::fieldAt(int index) const {
@@ -359,7 +356,15 @@ const CCDAnetFld* CCDAnetMsg::fieldAt(int index) const {
 }
 
 const CDAnetFieldDef* CCDAnetMsg::findFieldDef(const CDAnetFieldId& id) const {
-  return cdanetFindFieldDef(dictionary, id);
+  if (dictionary != indexedDictionary) {
+    indexedDictionary = dictionary;
+    dictionaryIndex = cdanetDictionaryIndex(dictionary);
+  }
+  if (dictionaryIndex == nullptr) return cdanetFindFieldDef(dictionary, id);
+  // Every identifier of the indexed dictionaries has a key: text without one names no entry.
+  const int key = id.key();
+  if (key == kNoFieldKey || dictionaryIndex[key] < 0) return nullptr;
+  return dictionary + dictionaryIndex[key];
 }
 
 // --- Errors reported by a carrier -------------------------------------------
@@ -449,9 +454,9 @@ std::string CCDAnetMsg::readField(const CDAnetFieldId& id, bool mandatory, int i
   if (index < 0) {
     const long long width = -static_cast<long long>(index);
     const int w = static_cast<int>(std::min<long long>(width, INT_MAX));
-    return readValue(id, 0, w, true, std::string(), mandatory, true);
+    return readValue(id, 0, w, true, kNoValue, mandatory, true);
   }
-  return readValue(id, index, 0, false, std::string(), mandatory, true);
+  return readValue(id, index, 0, false, kNoValue, mandatory, true);
 }
 
 std::string CCDAnetMsg::readFieldWithDefault(const CDAnetFieldId& id, const std::string& defaultValue, int index) {
@@ -464,8 +469,8 @@ std::string CCDAnetMsg::readFieldWithDefault(const CDAnetFieldId& id, const std:
 
 std::string CCDAnetMsg::readFieldOfLength(const CDAnetFieldId& id, int width, bool mandatory, int index) {
   const int occurrence = index < 0 ? 0 : index;
-  if (width < 0) return readValue(id, occurrence, 0, false, std::string(), mandatory, true);
-  return readValue(id, occurrence, width, true, std::string(), mandatory, true);
+  if (width < 0) return readValue(id, occurrence, 0, false, kNoValue, mandatory, true);
+  return readValue(id, occurrence, width, true, kNoValue, mandatory, true);
 }
 
 std::string CCDAnetMsg::readFieldInList(const CDAnetFieldId& id, bool mandatory, CDAnetCodeList list, int index) {

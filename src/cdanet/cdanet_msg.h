@@ -249,6 +249,11 @@ class CCDAnetMsg {
   // another); never visible through the field access operations.
   std::vector<std::unique_ptr<CCDAnetFld>> spareFields;
 
+  // The index of the dictionary last looked up in (see findFieldDef); derived classes set
+  // dictionary directly, so it is checked at every lookup.
+  mutable const CDAnetFieldDef* indexedDictionary = nullptr;
+  mutable const short* dictionaryIndex = nullptr;
+
   std::string readValue(const CDAnetFieldId& id, int occurrence, int width, bool useWidth,
                         const std::string& defaultValue, bool mandatory, bool recordMissing);
   // The readers' check of a value against a list or range failed: records "Invalid".

@@ -461,6 +461,11 @@ const CDAnetFieldDef* cdanetFindFieldDef(const CDAnetFieldDef* dictionary, const
   return searchEntries(dictionary, id.data(), id.size());
 }
 
+const short* cdanetDictionaryIndex(const CDAnetFieldDef* dictionary) {
+  const CDictionaryIndex* index = indexOf(dictionary);
+  return index != nullptr ? index->position : nullptr;
+}
+
 std::size_t cdanetCodeListSize(CDAnetCodeList list) {
   std::size_t n = 0;
   while (list != nullptr && list[n] != nullptr) ++n;

@@ -122,6 +122,11 @@ const CDAnetFieldDef* cdanetFindFieldDef(const CDAnetFieldDef* dictionary, const
 // As above with the key already worked out.
 const CDAnetFieldDef* cdanetFindFieldDef(const CDAnetFieldDef* dictionary, const CDAnetFieldId& id);
 
+// The index of one of the three version dictionaries: kFieldKeyCount
+// positions, by key, of the entry with that key (-1 where there is none); null
+// for any other dictionary.
+const short* cdanetDictionaryIndex(const CDAnetFieldDef* dictionary);
+
 // The dictionary of a version (2, 3 or 4), or null for any other number.
 const CDAnetFieldDef* cdanetDictionary(int version);
 

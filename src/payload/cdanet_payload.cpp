@@ -218,7 +218,7 @@ int CPayloadCDAnet::parse() {
   }
 
   int version = 0;
-  if (!cdanet_text::parseLeadingInt(content.substr(kVersionOffset, 2), &version) || !isValidVersion(version)) {
+  if (!cdanet_text::parseLeadingInt(content.data() + kVersionOffset, 2, &version) || !isValidVersion(version)) {
     version = getDefaultVersion();
   }
 
