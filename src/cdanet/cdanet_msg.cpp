@@ -68,10 +68,7 @@ CCDAnetMsg::CCDAnetMsg(const std::string& message) { setText(message); }
 CCDAnetMsg::~CCDAnetMsg() = default;
 
 void CCDAnetMsg::clearContent() {
-  // Spare fields are taken from the back: kept in reverse, the next parse of a message of the same
-  // shape gets every field back with the definition it had.
-  for (auto f = fields.rbegin(); f != fields.rend(); ++f) spareFields.push_back(std::move(*f));
-  fields.clear();
+  fieldsInUse = 0;
   errors.clearErrors();
   // Every parse reads from the start of the text.
   readPosition = 0;
@@ -118,13 +115,13 @@ int CCDAnetMsg::translateFrom(const CCDAnetMsg* message) {
 }
 
 const std::string& CCDAnetMsg::getText() {
-  if (!fields.empty()) {
+  if (fieldsInUse != 0) {
     std::size_t size = 0;
-    for (const auto& f : fields) size += f->value().size();
+    for (std::size_t i = 0; i < fieldsInUse; ++i) size += fields[i]->value().size();
     text.resize(size);
     char* out = &text[0];
-    for (const auto& f : fields) {
-      const std::string& v = f->value();
+    for (std::size_t i = 0; i < fieldsInUse; ++i) {
+      const std::string& v = fields[i]->value();
       std::memcpy(out, v.data(), v.size());
       out += v.size();
     }
@@ -134,9 +131,9 @@ const std::string& CCDAnetMsg::getText() {
 }
 
 int CCDAnetMsg::computedLength() const {
-  if (fields.empty()) return static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
+  if (fieldsInUse == 0) return static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
   long long sum = 0;
-  for (const auto& f : fields) sum += f->length();
+  for (std::size_t i = 0; i < fieldsInUse; ++i) sum += fields[i]->length();
   return static_cast<int>(std::min<long long>(sum, INT_MAX));
 }
 
@@ -300,9 +297,9 @@ CCDAnetFld* CCDAnetMsg::findField(const CDAnetFieldId& id, int occurrence) {
 
 const CCDAnetFld* CCDAnetMsg::findField(const CDAnetFieldId& id, int occurrence) const {
   if (occurrence < 0) return nullptr;
-  for (const auto& f : fields) {
-    if (fieldMatches(*f, id)) {
-      if (occurrence == 0) return f.get();
+  for (std::size_t i = 0; i < fieldsInUse; ++i) {
+    if (fieldMatches(*fields[i], id)) {
+      if (occurrence == 0) return fields[i].get();
       --occurrence;
     }
   }
@@ -340,18 +337,16 @@ int CCDAnetMsg::appendField(const CDAnetFieldId& id, const std::string& value, c
 
 int CCDAnetMsg::addField(const CDAnetFieldDef* definition, const std::string& value, const std::string& defaultValue,
                          int lengthOverride) {
-  if (spareFields.empty()) {
-    fields.push_back(std::make_unique<CCDAnetFld>(definition, validator));
+  if (fieldsInUse < fields.size()) {
+    fields[fieldsInUse]->reuse(definition, validator);
   } else {
-    fields.push_back(std::move(spareFields.back()));
-    spareFields.pop_back();
-    fields.back()->reuse(definition, validator);
+    fields.push_back(std::make_unique<CCDAnetFld>(definition, validator));
   }
-  return fields.back()->setValue(value, defaultValue, lengthOverride);
+  return fields[fieldsInUse++]->setValue(value, defaultValue, lengthOverride);
 }
 
 const CCDAnetFld* CCDAnetMsg::fieldAt(int index) const {
-  if (index < 0 || static_cast<std::size_t>(index) >= fields.size()) return nullptr;
+  if (index < 0 || static_cast<std::size_t>(index) >= fieldsInUse) return nullptr;
   return fields[static_cast<std::size_t>(index)].get();
 }
 
@@ -375,8 +370,8 @@ void CCDAnetMsg::loadReportedErrors() {
   // Occurrences past the last G08 read as empty and record nothing.
   int present = 0;
   const CDAnetFieldId g08("G08");
-  for (const auto& f : fields) {
-    if (fieldMatches(*f, g08)) ++present;
+  for (std::size_t i = 0; i < fieldsInUse; ++i) {
+    if (fieldMatches(*fields[i], g08)) ++present;
   }
   const int last = std::min(count, present);
   for (int i = 0; i < last; ++i) {
@@ -408,8 +403,9 @@ void CCDAnetMsg::rejectWithSourceErrors(bool withLines) {
 // --- Reading primitives -------------------------------------------------------
 
 std::string CCDAnetMsg::readValue(const CDAnetFieldId& id, int occurrence, int width, bool useWidth,
-                                  const std::string& defaultValue, bool mandatory, bool recordMissing) {
+                                  const std::string& defaultValue, bool mandatory, bool recordMissing, bool* known) {
   const CDAnetFieldDef* def = findFieldDef(id);
+  if (known != nullptr) *known = def != nullptr;
   if (def == nullptr) return std::string();
   const std::size_t w = static_cast<std::size_t>(useWidth ? width : def->length);
 
@@ -451,12 +447,16 @@ void CCDAnetMsg::recordInvalid(const CDAnetFieldId& id, int index) {
 }
 
 std::string CCDAnetMsg::readField(const CDAnetFieldId& id, bool mandatory, int index) {
+  return readKnownField(id, mandatory, index, nullptr);
+}
+
+std::string CCDAnetMsg::readKnownField(const CDAnetFieldId& id, bool mandatory, int index, bool* known) {
   if (index < 0) {
     const long long width = -static_cast<long long>(index);
     const int w = static_cast<int>(std::min<long long>(width, INT_MAX));
-    return readValue(id, 0, w, true, kNoValue, mandatory, true);
+    return readValue(id, 0, w, true, kNoValue, mandatory, true, known);
   }
-  return readValue(id, index, 0, false, kNoValue, mandatory, true);
+  return readValue(id, index, 0, false, kNoValue, mandatory, true, known);
 }
 
 std::string CCDAnetMsg::readFieldWithDefault(const CDAnetFieldId& id, const std::string& defaultValue, int index) {
@@ -474,8 +474,9 @@ std::string CCDAnetMsg::readFieldOfLength(const CDAnetFieldId& id, int width, bo
 }
 
 std::string CCDAnetMsg::readFieldInList(const CDAnetFieldId& id, bool mandatory, CDAnetCodeList list, int index) {
-  std::string value = readField(id, mandatory, index);
-  if (findFieldDef(id) == nullptr) return value;
+  bool known = false;
+  std::string value = readKnownField(id, mandatory, index, &known);
+  if (!known) return value;
   // The value without its trailing white space, in place.
   std::size_t size = value.size();
   while (size > 0 && cdanet_text::isSpace(value[size - 1])) --size;
@@ -513,8 +514,9 @@ std::string CCDAnetMsg::readFieldInList(const CDAnetFieldId& id, bool mandatory,
 }
 
 std::string CCDAnetMsg::readFieldInRange(const CDAnetFieldId& id, bool mandatory, int minimum, int maximum, int index) {
-  std::string value = readField(id, mandatory, index);
-  if (findFieldDef(id) == nullptr) return value;
+  bool known = false;
+  std::string value = readKnownField(id, mandatory, index, &known);
+  if (!known) return value;
   const bool allZeros = value.find_first_not_of('0') == std::string::npos;
   if (allZeros && !mandatory) return value;
 

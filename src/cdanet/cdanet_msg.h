@@ -115,7 +115,7 @@ class CCDAnetMsg {
   int appendField(const CDAnetFieldId& id, const std::string& value, const std::string& defaultValue = std::string(),
                   int lengthOverride = -1);
 
-  int fieldCount() const { return static_cast<int>(fields.size()); }
+  int fieldCount() const { return static_cast<int>(fieldsInUse); }
   // The field at position index in wire order, or null.
   const CCDAnetFld* fieldAt(int index) const;
 
@@ -239,23 +239,28 @@ class CCDAnetMsg {
   std::string validVersions = "234";
   const CCDAnetMsg* source = nullptr;                 // not owned
   const CDAnetFieldDef* dictionary = nullptr;         // set by the derived class
-  std::vector<std::unique_ptr<CCDAnetFld>> fields;
   CCDAnetErrorList errors;
   fieldValidator validator = nullptr;
 
  private:
-  // Fields deleted by clearContent, kept with their storage for the next
-  // parse of this message (messages are often reused for one text after
-  // another); never visible through the field access operations.
-  std::vector<std::unique_ptr<CCDAnetFld>> spareFields;
+  // The message's fields are fields[0, fieldsInUse), in wire order. clearContent only forgets
+  // them: the field objects stay, with their storage, for the next parse of this message
+  // (messages are often reused for one text after another), and the field at each position is
+  // mostly the same field again. Fields past fieldsInUse are never visible through the field
+  // access operations.
+  std::vector<std::unique_ptr<CCDAnetFld>> fields;
+  std::size_t fieldsInUse = 0;
 
   // The index of the dictionary last looked up in (see findFieldDef); derived classes set
   // dictionary directly, so it is checked at every lookup.
   mutable const CDAnetFieldDef* indexedDictionary = nullptr;
   mutable const short* dictionaryIndex = nullptr;
 
+  // *known (when given) tells whether this version's dictionary has id.
   std::string readValue(const CDAnetFieldId& id, int occurrence, int width, bool useWidth,
-                        const std::string& defaultValue, bool mandatory, bool recordMissing);
+                        const std::string& defaultValue, bool mandatory, bool recordMissing, bool* known = nullptr);
+  // readField that also tells whether the dictionary has id.
+  std::string readKnownField(const CDAnetFieldId& id, bool mandatory, int index, bool* known);
   // The readers' check of a value against a list or range failed: records "Invalid".
   void recordInvalid(const CDAnetFieldId& id, int index);
   int dispatchLayout();

@@ -93,14 +93,22 @@ constexpr int cdanetFieldKey(const char* id, std::size_t length) {
   return (letter - 'A') * 100 + (id[1] - '0') * 10 + (id[2] - '0');
 }
 
+// Identifiers are mostly literals: made inline at the call, their length and key
+// are constants of the compiled code.
+#if defined(__GNUC__)
+#define CDANET_ID_INLINE __attribute__((always_inline)) inline
+#else
+#define CDANET_ID_INLINE inline
+#endif
+
 // A field identifier as the engine looks it up: a view of the text (which must
 // outlive the object: it is only ever a parameter) and its key, worked out
 // once. Made from a literal or a std::string without building a string.
 class CDAnetFieldId {
  public:
-  CDAnetFieldId(const char* id)  // NOLINT: implicit on purpose, identifiers are written as literals
+  CDANET_ID_INLINE CDAnetFieldId(const char* id)  // NOLINT: implicit on purpose, identifiers are written as literals
       : text_(id), length_(std::char_traits<char>::length(id)), key_(cdanetFieldKey(text_, length_)) {}
-  CDAnetFieldId(const std::string& id)  // NOLINT: as above
+  CDANET_ID_INLINE CDAnetFieldId(const std::string& id)  // NOLINT: as above
       : text_(id.data()), length_(id.size()), key_(cdanetFieldKey(text_, length_)) {}
 
   const char* data() const { return text_; }
