@@ -1,6 +1,8 @@
 // Field values: normalisation, character classes, padding and truncation.
 #include "cdanet/cdanet_field.h"
 
+#include <cstring>
+
 #include "cdanet/cdanet_text.h"
 
 namespace {
@@ -136,6 +138,18 @@ void CCDAnetFld::reuse(const CDAnetFieldDef* definition, fieldValidator validato
   length_ = 0;
 }
 
+int CCDAnetFld::reuseWithValue(const CDAnetFieldDef* definition, fieldValidator validator, const std::string& value,
+                               const std::string& defaultValue, int lengthOverride) {
+  if (definition != definition_) {
+    definition_ = definition;
+    describe();
+  }
+  validator_ = validator;
+  length_ = 0;
+  // setValue replaces the whole value on every path.
+  return setValue(value, defaultValue, lengthOverride);
+}
+
 int CCDAnetFld::checkCharacters(const std::string& text) const {
   return charactersValid(definition_, validator_, static_cast<FormatClass>(formatClass_), text) ? 0 : -1;
 }
@@ -170,7 +184,11 @@ int CCDAnetFld::setValue(const std::string& value, const std::string& defaultVal
   // is checked where it lies and stored in one copy.
   if (validator_ == nullptr && length_ > 0 && value.size() == static_cast<std::size_t>(length_) &&
       (start < end || defaultValue.empty()) && trimmedSpacesOnly) {
-    value_.assign(value);
+    if (value_.size() == value.size()) {
+      std::memcpy(&value_[0], value.data(), value.size());
+    } else {
+      value_.assign(value);
+    }
     if (start == end) return kFieldEmpty;
     const bool valid =
         formatAccepts(formatClass, definition_->format, value.data() + start, end - start) && value[start] != ' ';

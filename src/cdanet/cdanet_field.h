@@ -49,6 +49,11 @@ class CCDAnetFld {
   // Makes this field a new, empty field of definition with validator,
   // keeping the storage of its value for the next setValue.
   void reuse(const CDAnetFieldDef* definition, fieldValidator validator);
+  // reuse followed by setValue(value, defaultValue, lengthOverride) in one
+  // step: the old value is overwritten where it lies, so a value of the old
+  // width takes no more than a copy of its bytes.
+  int reuseWithValue(const CDAnetFieldDef* definition, fieldValidator validator, const std::string& value,
+                     const std::string& defaultValue, int lengthOverride);
 
   const CDAnetFieldDef* definition() const { return definition_; }
   const char* id() const { return definition_->id; }

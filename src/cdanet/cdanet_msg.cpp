@@ -297,6 +297,16 @@ CCDAnetFld* CCDAnetMsg::findField(const CDAnetFieldId& id, int occurrence) {
 
 const CCDAnetFld* CCDAnetMsg::findField(const CDAnetFieldId& id, int occurrence) const {
   if (occurrence < 0) return nullptr;
+  const int key = id.key();
+  if (key != kNoFieldKey) {
+    // The common case in a tight loop: keys decide (see fieldMatches).
+    const std::unique_ptr<CCDAnetFld>* field = fields.data();
+    const std::unique_ptr<CCDAnetFld>* const end = field + fieldsInUse;
+    for (; field != end; ++field) {
+      if ((*field)->key() == key && occurrence-- == 0) return field->get();
+    }
+    return nullptr;
+  }
   for (std::size_t i = 0; i < fieldsInUse; ++i) {
     if (fieldMatches(*fields[i], id)) {
       if (occurrence == 0) return fields[i].get();
@@ -338,10 +348,9 @@ int CCDAnetMsg::appendField(const CDAnetFieldId& id, const std::string& value, c
 int CCDAnetMsg::addField(const CDAnetFieldDef* definition, const std::string& value, const std::string& defaultValue,
                          int lengthOverride) {
   if (fieldsInUse < fields.size()) {
-    fields[fieldsInUse]->reuse(definition, validator);
-  } else {
-    fields.push_back(std::make_unique<CCDAnetFld>(definition, validator));
+    return fields[fieldsInUse++]->reuseWithValue(definition, validator, value, defaultValue, lengthOverride);
   }
+  fields.push_back(std::make_unique<CCDAnetFld>(definition, validator));
   return fields[fieldsInUse++]->setValue(value, defaultValue, lengthOverride);
 }
 
