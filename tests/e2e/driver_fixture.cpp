@@ -39,19 +39,6 @@ std::string claimOfToday() {
 
 namespace {
 
-// Single-quoted for the shell.
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
 bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
 bool isLogLine(const std::string& line) {
@@ -73,34 +60,6 @@ std::vector<std::string> splitLines(const std::string& text) {
 }  // namespace
 
 // --- Script ------------------------------------------------------------------------------------
-
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::string scriptOf(const std::vector<Answer>& answers) {
-  std::string json = "{\"answers\": [";
-  for (std::size_t i = 0; i < answers.size(); ++i) {
-    if (i) json += ", ";
-    json += "{\"status\": " + std::to_string(answers[i].status) + ", \"body\": " + jsonString(answers[i].body);
-    if (!answers[i].extra.empty()) json += ", " + answers[i].extra;
-    json += "}";
-  }
-  return json + "]}";
-}
 
 namespace {
 std::string envelope(const std::string& body, const std::string& header = std::string()) {
@@ -130,52 +89,32 @@ Answer okAnswer(const char* value) { return Answer{200, soapResponse(value), ""}
 
 std::unique_ptr<Peer> Peer::canned(const std::vector<Answer>& answers) {
   std::unique_ptr<Peer> peer(new Peer());
-  writeFile(peer->dir_.file("script.json"), scriptOf(answers));
-  peer->start("exec python3 " + quoted(CANNED_PEER) + " --script " + quoted(peer->dir_.file("script.json")) +
-              " --record-dir " + quoted(peer->dir_.path()) + " --port 0");
+  peer->canned_ = std::make_unique<testsupport::CannedPeer>(answers);
   return peer;
 }
 
 std::unique_ptr<Peer> Peer::insurer() {
   std::unique_ptr<Peer> peer(new Peer());
-  peer->start("exec " + quoted(testsupport::binPath("insurer-sim")) + " --port 0");
+  peer->server_ = std::make_unique<testsupport::SpawnedServer>(
+      std::vector<std::string>{testsupport::binPath("insurer-sim"), "--port", "0"}, peer->dir_.file("peer.err"));
   return peer;
-}
-
-bool Peer::start(const std::string& command) {
-  child_ = std::make_unique<ChildProcess>("/bin/sh", std::vector<std::string>{"-c", command + " >peer.out 2>peer.err"},
-                                          dir_.path());
-  ChildProcess::waitFor([&] { return contains(output(), "\n"); }, 20000);
-  const std::string first = output().substr(0, output().find('\n'));
-  // The canned peer prints the port alone; the simulator "insurer-sim listening on ADDR:PORT".
-  const std::string::size_type colon = first.rfind(':');
-  port_ = std::atoi(first.c_str() + (colon == std::string::npos ? 0 : colon + 1));
-  return port_ > 0;
 }
 
 Peer::~Peer() = default;
 
-std::string Peer::url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+int Peer::port() const { return canned_ ? canned_->port() : server_->port(); }
 
-int Peer::requestCount() const {
-  int n = 0;
-  while (access(dir_.file("request-" + std::to_string(n + 1) + ".http").c_str(), F_OK) == 0) ++n;
-  return n;
-}
+std::string Peer::url(const std::string& path) const { return canned_ ? canned_->url(path) : server_->url(path); }
 
-std::string Peer::request(int n) const { return readFile(dir_.file("request-" + std::to_string(n) + ".http")); }
+int Peer::requestCount() const { return canned_ ? canned_->requestCount() : 0; }
+
+std::string Peer::request(int n) const { return canned_ ? canned_->request(n) : std::string(); }
 
 std::vector<std::string> Peer::requestsTo(const std::string& path) const {
-  std::vector<std::string> out;
-  const int total = requestCount();
-  for (int n = 1; n <= total; ++n) {
-    const std::string message = request(n);
-    if (startsWith(message, "POST " + path + " ")) out.push_back(message);
-  }
-  return out;
+  return canned_ ? canned_->requestsTo(path) : std::vector<std::string>();
 }
 
-std::string Peer::output() const { return readFile(dir_.file("peer.out")); }
+std::string Peer::output() const { return canned_ ? canned_->output() : server_->output(); }
 
 RefusingPort::RefusingPort() {
   socket_ = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "support/canned_peer_client.h"
 #include "support/process_runner.h"
+#include "support/spawned_server.h"
 
 namespace e2e {
 
@@ -23,14 +25,10 @@ std::string claimOfToday();
 
 // --- The canned peer's script ----------------------------------------------------------------
 
-// One answer of the canned peer: JSON members (status, body, delay, drop, ...).
-struct Answer {
-  int status = 200;
-  std::string body;
-  std::string extra;  // further JSON members, e.g. "\"drop\": \"before_answer\""
-};
-std::string jsonString(const std::string& text);
-std::string scriptOf(const std::vector<Answer>& answers);
+// One answer of the canned peer and its script (see support/canned_peer_client.h).
+using testsupport::Answer;
+using testsupport::jsonString;
+using testsupport::scriptOf;
 // A SOAP 1.1 envelope whose body holds korvid:response with Format and, unless value is null, Value.
 std::string soapResponse(const char* value, const std::string& format = "CDANET4");
 // A SOAP 1.1 fault with the given faultcode (e.g. "S:Server"), faultstring and optional detail.
@@ -40,7 +38,7 @@ Answer okAnswer(const char* value = "RESP");
 
 // --- Peers -----------------------------------------------------------------------------------
 
-// A loopback server run as a child process. Its standard output goes to a file of its own directory.
+// A loopback server run as a child process: the canned-response peer or the insurer simulator.
 class Peer {
  public:
   // The canned-response peer with a script of answers; it records every request it receives.
@@ -49,8 +47,8 @@ class Peer {
   static std::unique_ptr<Peer> insurer();
   ~Peer();
 
-  bool started() const { return port_ > 0; }
-  int port() const { return port_; }
+  bool started() const { return port() > 0; }
+  int port() const;
   // URL on loopback with the given path.
   std::string url(const std::string& path = "/NVB1/PEXAService") const;
   // Canned peer: the requests received so far, in order, exactly as recorded.
@@ -63,11 +61,10 @@ class Peer {
 
  private:
   Peer() = default;
-  bool start(const std::string& command);
 
-  testsupport::TempDir dir_;
-  std::unique_ptr<testsupport::ChildProcess> child_;
-  int port_ = 0;
+  testsupport::TempDir dir_;  // the simulator's standard error
+  std::unique_ptr<testsupport::CannedPeer> canned_;
+  std::unique_ptr<testsupport::SpawnedServer> server_;  // the simulator
 };
 
 // A local port on which nothing listens: bound without listening for the holder's life, so a

@@ -7,12 +7,12 @@
 
 #include "insurer_sim/insurer_responder.h"
 #include "soap/pexa_client.h"
-#include "spawned_server.h"
 #include "support/process_runner.h"
+#include "support/spawned_server.h"
 
 namespace {
 
-using soaptest::SpawnedServer;
+using testsupport::SpawnedServer;
 
 constexpr int kClientFault = 1;  // the toolkit's code for a client (sender) fault
 

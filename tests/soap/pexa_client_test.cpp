@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "soap/soap_context.h"
-#include "spawned_server.h"
+#include "support/canned_peer_client.h"
 #include "support/process_runner.h"
 
 namespace {
 
-using soaptest::SpawnedServer;
+using testsupport::Answer;
+using Peer = testsupport::CannedPeer;
 
 const char kEnv11[] = "http://schemas.xmlsoap.org/soap/envelope/";
 const char kEnv12[] = "http://www.w3.org/2003/05/soap-envelope";
@@ -31,56 +32,6 @@ std::string envelope(const std::string& body, const std::string& header = "", co
   if (!header.empty()) xml += "<S:Header>" + header + "</S:Header>";
   return xml + "<S:Body>" + body + "</S:Body></S:Envelope>";
 }
-
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-// One answer of the canned peer's script, as JSON members.
-struct Answer {
-  int status = 200;
-  std::string body;
-  std::string extra;  // more JSON members, e.g. "\"drop\": \"mid_body\""
-};
-
-// A canned peer with a script of answers and a record directory.
-class Peer {
- public:
-  explicit Peer(const std::vector<Answer>& answers) {
-    std::string json = "{\"answers\": [";
-    for (std::size_t i = 0; i < answers.size(); ++i) {
-      if (i) json += ",";
-      json += "{\"status\": " + std::to_string(answers[i].status) + ", \"body\": " + jsonString(answers[i].body);
-      if (!answers[i].extra.empty()) json += ", " + answers[i].extra;
-      json += "}";
-    }
-    json += "]}";
-    testsupport::writeFile(dir_.file("script.json"), json);
-    server_ = std::make_unique<SpawnedServer>(std::vector<std::string>{
-        "python3", soaptest::cannedPeerPath(), "--script", dir_.file("script.json"), "--record-dir", dir_.path()});
-  }
-  int port() const { return server_->port(); }
-  std::string url() const { return server_->url(); }
-  // The n-th request received (from 1), exactly as received.
-  std::string request(int n) const { return testsupport::readFile(dir_.file("request-" + std::to_string(n) + ".http")); }
-
- private:
-  testsupport::TempDir dir_;
-  std::unique_ptr<SpawnedServer> server_;
-};
 
 std::string responseBody(const std::string& inner) { return envelope("<k:response>" + inner + "</k:response>"); }
 

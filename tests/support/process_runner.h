@@ -54,6 +54,8 @@ class ChildProcess {
   static bool waitFor(const std::function<bool()>& ready, int limitMs = 20000);
   // Waits for the end (killing the child after `limitMs`) and collects its output.
   ProcessResult wait(int limitMs = 30000);
+  // What the child wrote so far, while it runs.
+  std::string currentOut() const { return readFile(outPath_); }
   std::string currentErr() const { return readFile(errPath_); }
 
  private:
