@@ -5,108 +5,253 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include "platform/system_error.h"
 
 namespace platform {
 
-std::vector<std::string> FileSystem::listDirectory(const std::string& directory, const std::string& pattern,
-                                                   int* error) {
-  std::vector<std::string> names;
-  *error = 0;
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) {
-    *error = errno;
-    return names;
+namespace {
+
+FileInfo toFileInfo(const struct stat& st) {
+  FileInfo info;
+  if (S_ISREG(st.st_mode)) {
+    info.type = FileInfo::kRegular;
+  } else if (S_ISDIR(st.st_mode)) {
+    info.type = FileInfo::kDirectory;
+  } else if (S_ISLNK(st.st_mode)) {
+    info.type = FileInfo::kSymlink;
+  } else {
+    info.type = FileInfo::kOther;
   }
-  while (const dirent* entry = readdir(dir)) {
-    if (fnmatch(pattern.c_str(), entry->d_name, FNM_PERIOD) == 0) names.emplace_back(entry->d_name);
-  }
-  closedir(dir);
-  return names;
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  info.mode = static_cast<unsigned>(st.st_mode & 07777);
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.inode = static_cast<std::uint64_t>(st.st_ino);
+  return info;
 }
 
-std::FILE* FileSystem::createNew(const std::string& path, int* error) {
-  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, kPatientFileMode);
-  if (fd < 0) {
-    *error = errno;
-    return nullptr;
+class PosixFile : public File {
+ public:
+  PosixFile(std::string path, int fd) : File(std::move(path)), fd_(fd) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
   }
-  std::FILE* file = fdopen(fd, "wb+");
-  if (file == nullptr) {
-    *error = errno;
+
+  int readAll(std::string* content, std::uint64_t maxBytes) override {
+    content->clear();
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return errno;
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return EFBIG;
+    content->resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < content->size()) {
+      const ssize_t n = ::pread(fd_, &(*content)[done], content->size() - done, static_cast<off_t>(done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (n == 0) break;  // shrank meanwhile
+      done += static_cast<std::size_t>(n);
+    }
+    content->resize(done);
+    return 0;
+  }
+
+  int writeAt(std::uint64_t offset, const void* data, std::size_t size) override {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t n = ::pwrite(fd_, bytes, size, static_cast<off_t>(offset));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (n == 0) return EIO;
+      bytes += n;
+      offset += static_cast<std::uint64_t>(n);
+      size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+  }
+
+  int append(const void* data, std::size_t size) override {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, bytes, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (n == 0) return EIO;
+      bytes += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+  }
+
+  int sync() override { return ::fsync(fd_) == 0 ? 0 : errno; }
+  int dataSync() override { return ::fdatasync(fd_) == 0 ? 0 : errno; }
+  // posix_fallocate returns its error instead of setting errno.
+  int reserve(std::uint64_t bytes) override { return ::posix_fallocate(fd_, 0, static_cast<off_t>(bytes)); }
+  int truncate(std::uint64_t size) override { return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno; }
+
+  int info(FileInfo* out) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return errno;
+    *out = toFileInfo(st);
+    return 0;
+  }
+
+  int changeMode(unsigned mode) override { return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0 ? 0 : errno; }
+
+  int tryLock() override { return setLock(F_WRLCK, F_OFD_SETLK); }
+  int lock() override { return setLock(F_WRLCK, F_OFD_SETLKW); }
+  int unlock() override { return setLock(F_UNLCK, F_OFD_SETLK); }
+
+  int checkNoWriters() override {
+    // A read lease is refused while any process holds the file open for writing.
+    if (::fcntl(fd_, F_SETLEASE, F_RDLCK) != 0) {
+      const int error = errno;
+      return error == EAGAIN ? EBUSY : (error == 0 ? ENOTSUP : error);
+    }
+    ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+    return 0;
+  }
+
+  int close() override {
+    if (fd_ < 0) return 0;
+    const int result = ::close(fd_) == 0 ? 0 : errno;
+    fd_ = -1;
+    return result == EINTR ? 0 : result;  // on Linux the descriptor is gone either way
+  }
+
+ private:
+  int setLock(short type, int command) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    for (;;) {
+      if (::fcntl(fd_, command, &lock) == 0) return 0;
+      if (errno == EINTR) continue;
+      return errno == EACCES ? EWOULDBLOCK : errno;
+    }
+  }
+
+  int fd_;
+};
+
+class PosixFileSystem : public FileSystem {
+ public:
+  int open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
+    file->reset();
+    int flags = O_CLOEXEC | O_NOFOLLOW;
+    bool regularOnly = false;
+    switch (mode) {
+      case OpenMode::kReadRegular:
+        // O_NONBLOCK: a named pipe must not hold the caller until a writer comes.
+        flags |= O_RDONLY | O_NONBLOCK;
+        regularOnly = true;
+        break;
+      case OpenMode::kReadWriteRegular:
+        flags |= O_RDWR | O_NONBLOCK;
+        regularOnly = true;
+        break;
+      case OpenMode::kCreateNew:
+        flags |= O_RDWR | O_CREAT | O_EXCL;
+        break;
+      case OpenMode::kAppendOrCreate:
+        flags |= O_WRONLY | O_APPEND | O_CREAT;
+        regularOnly = true;
+        break;
+    }
+    const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(kPatientFileMode));
+    if (fd < 0) return errno;
+    if (regularOnly) {
+      struct stat st;
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return error;
+      }
+      if (flags & O_NONBLOCK) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    file->reset(new PosixFile(path, fd));
+    return 0;
+  }
+
+  int listDirectory(const std::string& directory, const std::string& pattern,
+                    std::vector<std::string>* names) override {
+    names->clear();
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) return errno;
+    while (const dirent* entry = ::readdir(dir)) {
+      if (::fnmatch(pattern.c_str(), entry->d_name, FNM_PERIOD) == 0) names->emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return 0;
+  }
+
+  int stat(const std::string& path, FileInfo* info) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      *info = FileInfo();
+      return errno;
+    }
+    *info = toFileInfo(st);
+    return 0;
+  }
+
+  int rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+
+  int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+  int syncDirectory(const std::string& directory) override {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int result = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
-    ::unlink(path.c_str());
-    return nullptr;
+    return result;
   }
-  *error = 0;
-  return file;
-}
 
-std::FILE* FileSystem::openForReading(const std::string& path, int* error) {
-  // O_NONBLOCK: opening a named pipe must not wait for a writer; the type check below refuses it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *error = errno;
-    return nullptr;
+  std::int64_t nowNs() override {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
   }
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    *error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    ::close(fd);
-    return nullptr;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  std::FILE* file = fdopen(fd, "rb");
-  *error = file ? 0 : errno;
-  if (file == nullptr) ::close(fd);
-  return file;
-}
+};
 
-std::FILE* FileSystem::createOrReplace(const std::string& path, int* error) {
-  const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, kPatientFileMode);
-  if (fd < 0) {
-    *error = errno;
-    return nullptr;
-  }
-  std::FILE* file = fdopen(fd, "wb");
-  *error = file ? 0 : errno;
-  if (file == nullptr) ::close(fd);
-  return file;
-}
-
-std::size_t FileSystem::write(std::FILE* file, const void* data, std::size_t size, int* error) {
-  const std::size_t written = std::fwrite(data, 1, size, file);
-  *error = written == size ? 0 : (errno != 0 ? errno : EIO);
-  return written;
-}
-
-int FileSystem::sync(std::FILE* file) {
-  if (std::fflush(file) != 0) return errno;
-  if (::fsync(fileno(file)) != 0) return errno;
-  return 0;
-}
-
-int FileSystem::syncDirectory(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int result = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return result;
-}
-
-int FileSystem::close(std::FILE* file) { return std::fclose(file) == 0 ? 0 : errno; }
-
-int FileSystem::rename(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-int FileSystem::remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+}  // namespace
 
 FileSystem& FileSystem::posix() {
-  static FileSystem instance;
+  static PosixFileSystem instance;
   return instance;
+}
+
+std::string fileErrorText(int error) { return systemErrorText(error); }
+
+int replaceFileContent(FileSystem& fs, const std::string& path, const std::string& content) {
+  const std::string::size_type slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  // A hidden name beside the target, unique to this process and moment.
+  const std::string staging =
+      directory + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(fs.nowNs() % 1000000007) + ".tmp";
+  std::unique_ptr<File> file;
+  int error = fs.open(staging, OpenMode::kCreateNew, &file);
+  if (error != 0) return error;
+  error = file->writeAt(0, content.data(), content.size());
+  if (error == 0) error = file->dataSync();
+  const int closeError = file->close();
+  if (error == 0) error = closeError;
+  if (error == 0) error = fs.rename(staging, path);
+  if (error != 0) fs.remove(staging);
+  return error;
 }
 
 }  // namespace platform

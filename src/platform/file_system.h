@@ -1,10 +1,15 @@
-// Files and directories as the driver's file hand-off needs them. One interface, a POSIX
-// implementation, and room for tests to put a faulty file system in its place.
+// The operating system's files, directories and clock, as the driver, the logger and the
+// configuration reader use them. One interface with a POSIX implementation; tests put a
+// fault-injecting wrapper in its place (the same interface, so every caller can be driven into each
+// failure without tricks on the process).
 //
-// Errors are C library error numbers (errno values); 0 is success.
+// Errors are C library error numbers (errno values); 0 is success. Nothing here throws.
+// Every open refuses to follow a symbolic link in the last component of the path: a link planted
+// under a name the program writes or reads is never followed.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,35 +17,100 @@ namespace platform {
 
 // Files that hold patient data are created readable and writable by owner and group only.
 constexpr unsigned kPatientFileMode = 0660;
+// A processed request keeps its content for the record, readable by owner and group only.
+constexpr unsigned kProcessedRequestMode = 0640;
+
+struct FileInfo {
+  enum Type { kMissing, kRegular, kDirectory, kSymlink, kOther };
+  Type type = kMissing;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
+  unsigned mode = 0;            // permission bits
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool sameFileAs(const FileInfo& other) const { return device == other.device && inode == other.inode; }
+};
+
+// One open file. Closing happens in the destructor when close() was not called; an error of that
+// late close is lost, so writers call close() themselves.
+class File {
+ public:
+  virtual ~File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // Reads the whole file from its start, refusing more than maxBytes (EFBIG).
+  virtual int readAll(std::string* content, std::uint64_t maxBytes) = 0;
+  // Writes all bytes at offset, or at the end of the file for an append-mode file (one write
+  // call per piece, so that appends of several processes interleave whole).
+  virtual int writeAt(std::uint64_t offset, const void* data, std::size_t size) = 0;
+  virtual int append(const void* data, std::size_t size) = 0;
+  // Makes content and metadata durable (fsync), or the content and what reading it needs
+  // (fdatasync).
+  virtual int sync() = 0;
+  virtual int dataSync() = 0;
+  // Allocates blocks so that writing up to `bytes` cannot fail for lack of space; the file is
+  // at least that long afterwards, the new part reading as zero bytes.
+  virtual int reserve(std::uint64_t bytes) = 0;
+  virtual int truncate(std::uint64_t size) = 0;
+  virtual int info(FileInfo* info) = 0;
+  virtual int changeMode(unsigned mode) = 0;
+  // An advisory write lock on the whole file, held by this open file (not by the process): it
+  // ends when this object closes or the process dies, and other processes see it, also across NFSv4.
+  // tryLock gives EWOULDBLOCK (EAGAIN) when another open file holds it; lock waits for it.
+  virtual int tryLock() = 0;
+  virtual int lock() = 0;
+  virtual int unlock() = 0;
+  // Whether another process has this file open for writing: 0 no, EBUSY yes. ENOTSUP (or another
+  // error) when the file system cannot tell; callers then rely on the modification time.
+  virtual int checkNoWriters() = 0;
+  virtual int close() = 0;
+
+ protected:
+  explicit File(std::string path) : path_(std::move(path)) {}
+
+ private:
+  std::string path_;
+};
+
+enum class OpenMode {
+  kReadRegular,      // an existing regular file, read-only; pipes and devices refused without waiting
+  kReadWriteRegular, // an existing regular file, read-write
+  kCreateNew,        // create; fails with EEXIST when the name exists (also as a link)
+  kAppendOrCreate,   // append-only, created when missing
+};
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Names in `directory` matching the shell pattern `pattern` (fnmatch), in the order the file
-  // system returns them. A missing or unreadable directory gives an empty list and its error.
-  virtual std::vector<std::string> listDirectory(const std::string& directory, const std::string& pattern,
-                                                 int* error);
-  // Creates `path` only if it does not exist (O_EXCL), read-write, and attaches a "wb+" stream.
-  virtual std::FILE* createNew(const std::string& path, int* error);
-  // Opens an existing regular file read-only ("rb"). Anything else (a directory, a named pipe, a
-  // device) is refused with EISDIR or EINVAL, without waiting for a pipe's writer.
-  virtual std::FILE* openForReading(const std::string& path, int* error);
-  // Creates or replaces `path` for writing ("wb").
-  virtual std::FILE* createOrReplace(const std::string& path, int* error);
-  // Writes all `size` bytes; returns the number written (short on error, with *error set).
-  virtual std::size_t write(std::FILE* file, const void* data, std::size_t size, int* error);
-  // Flushes the stream and makes its content durable (fsync).
-  virtual int sync(std::FILE* file);
-  // Makes a directory's entries (a rename into it) durable.
-  virtual int syncDirectory(const std::string& directory);
-  // Closes the stream; the error of the final flush, if any.
-  virtual int close(std::FILE* file);
-  virtual int rename(const std::string& from, const std::string& to);
-  virtual int remove(const std::string& path);
+  virtual int open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) = 0;
+  // Names in `directory` matching the shell pattern (fnmatch, a leading "." matched only
+  // explicitly), in the order the file system returns them.
+  virtual int listDirectory(const std::string& directory, const std::string& pattern,
+                            std::vector<std::string>* names) = 0;
+  // What the name itself is (a link is reported as a link, not followed).
+  virtual int stat(const std::string& path, FileInfo* info) = 0;
+  // Replaces `to` atomically when it exists.
+  virtual int rename(const std::string& from, const std::string& to) = 0;
+  virtual int remove(const std::string& path) = 0;
+  // Makes the names of a directory (renames into it) durable.
+  virtual int syncDirectory(const std::string& directory) = 0;
+  // Wall-clock time in nanoseconds since the epoch.
+  virtual std::int64_t nowNs() = 0;
 
   // The process's file system.
   static FileSystem& posix();
 };
+
+// Text of the error, as the C library gives it ("No space left on device").
+std::string fileErrorText(int error);
+
+// Writes `content` to `path` through a new file beside it that is synced and renamed over the
+// name: a planted link or hard link under `path` is replaced, never written through, and a reader
+// sees the old or the new content whole.
+int replaceFileContent(FileSystem& fs, const std::string& path, const std::string& content);
 
 }  // namespace platform
