@@ -4,7 +4,9 @@ namespace driver {
 
 namespace {
 
-const char kMarkerText[] = "TAVRIN sending; office sequence ";
+// After the zero byte: the office sequence number first, so that it survives the cut to the length
+// of the shortest record.
+const char kMarkerText[] = " sending\n";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -25,7 +27,7 @@ bool hasRecordHead(const std::string& content, const std::string& extension) {
 }  // namespace
 
 std::string sendingMarker(const std::string& officeSequence) {
-  return std::string(1, '\0') + kMarkerText + officeSequence + "\n";
+  return std::string(1, '\0') + officeSequence + kMarkerText;
 }
 
 std::string responseRecord(const std::string& officeSequence, int resultCode, const std::string& extension,
@@ -37,11 +39,10 @@ ClaimState classifyClaim(const std::string& content, const std::string& extensio
   *officeSequence = "0";
   if (content.find_first_not_of('\0') == std::string::npos) return ClaimState::kNotSent;
   if (content.find('\0') == std::string::npos && hasRecordHead(content, extension)) return ClaimState::kComplete;
-  const std::string marker = std::string(1, '\0') + kMarkerText;
-  if (content.compare(0, marker.size(), marker) == 0) {
-    std::string::size_type end = marker.size();
+  if (content[0] == '\0') {
+    std::string::size_type end = 1;
     while (end < content.size() && isDigit(content[end])) ++end;
-    if (end > marker.size()) *officeSequence = content.substr(marker.size(), end - marker.size());
+    if (end > 1) *officeSequence = content.substr(1, end - 1);
   }
   return ClaimState::kMaybeSent;
 }

@@ -22,7 +22,7 @@ TEST(ClaimRecord, EveryMomentOfAClaimIsToldApart) {
       {"just created", "", ClaimState::kNotSent, "0"},
       {"space reserved", reserved, ClaimState::kNotSent, "0"},
       {"marked as sending", markedReservation, ClaimState::kMaybeSent, "100427"},
-      {"cut to the record's length", marker.substr(0, 20), ClaimState::kMaybeSent, "0"},
+      {"cut to the record's length", marker.substr(0, 12), ClaimState::kMaybeSent, "100427"},
       {"record over the marker, cut short", record.substr(0, 10) + std::string(record.size() - 10, '\0'),
        ClaimState::kMaybeSent, "0"},
       {"complete record", record, ClaimState::kComplete, "0"},
