@@ -9,6 +9,7 @@
 #include "driver/transaction.h"
 #include "frame/error_text.h"
 #include "log/log_levels.h"
+#include "platform/directory_watcher.h"
 #include "platform/stop_signal.h"
 #include "soap/soap_errors.h"
 
@@ -39,11 +40,13 @@ int CTavrin::run() {
   log(kLogTrace, "CTavrin::run()");
   for (const std::string& warning : settingWarnings_) log(kLogWarning, warning);
   initSoap();
+  watcher_ = std::make_unique<platform::DirectoryWatcher>(names_->requestPattern());
   bool stop = false;
   while (!stop) {
     stop = !runCycle();
+    // The pause ends early when a request is closed by its writer or moved in.
     for (int second = 0; second < main_.sleepSeconds && !isStopRequested(); ++second) {
-      platform::sleepUnlessStopped(1000);
+      if (watcher_->wait(1000)) break;
     }
   }
   return 0;
@@ -52,6 +55,11 @@ int CTavrin::run() {
 bool CTavrin::runCycle() {
   bool stop = isStopRequested();
   reportedThisScan_.clear();
+  if (watcher_) {
+    // Watched before the listing, so that a request arriving after it wakes the next pause.
+    for (const std::string& destination : destinations_) watcher_->watch(directoryOf(destination));
+    closedByWriter_ = watcher_->takeCompleted();
+  }
   for (const std::string& destination : destinations_) recoverClaims(destination);
   collectInputs(inputs_);
   // A name reported as no request is reported again only after it went away and came back.
@@ -141,7 +149,7 @@ void CTavrin::scanDestination(std::list<CSubmissionEntry>& inputs, const std::st
       reportOnce(path, "Request file " + path + " was answered already and could not be moved; it is not sent again");
       continue;
     }
-    if (now - info.modifiedNs < kRequestSettleNs) {
+    if (now - info.modifiedNs < kRequestSettleNs && !closedByWriter_.count(path)) {
       log(kLogTrace, "Request file " + path + " changed less than a second ago; left for the next cycle");
       continue;
     }
@@ -234,7 +242,9 @@ int CTavrin::openFiles(CSubmissionEntry& entry) {
     return entry.resultCode;
   }
 
-  if (transaction.checkRequestSettled(fs_->nowNs(), kRequestSettleNs) == EBUSY) {
+  // A request its writer was seen to close needs no settling time; one seen by polling only does.
+  const std::int64_t settleNs = closedByWriter_.count(entry.inputPath) ? 0 : kRequestSettleNs;
+  if (transaction.checkRequestSettled(fs_->nowNs(), settleNs) == EBUSY) {
     log(kLogDetail, "Request file " + entry.inputPath + " is still being written; left for the next cycle");
     entry.resultCode = kResultErrorReadingInput;
     transaction.release();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "log/log_levels.h"
+#include "platform/directory_watcher.h"
 #include "soap/pexa_client.h"
 
 namespace {

@@ -25,6 +25,9 @@ class CPexaClient;
 namespace driver {
 class Transaction;
 }
+namespace platform {
+class DirectoryWatcher;
+}
 
 class CTavrin : public CRelay {
  public:
@@ -122,6 +125,8 @@ class CTavrin : public CRelay {
   std::string requestFormat_;
   std::string providerOidPrefix_;  // of the current set-up, ending in "." when not empty
   std::string officeOidPrefix_;
+  std::unique_ptr<platform::DirectoryWatcher> watcher_;  // ends the pause when a request arrives
+  std::set<std::string> closedByWriter_;  // requests whose writer closed them since the last cycle
   std::set<std::string> reported_;        // names logged as no request, while they stay
   std::set<std::string> reportedThisScan_;
   // Requests answered whose name could not be changed: never sent again by this process.

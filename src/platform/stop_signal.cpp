@@ -1,7 +1,11 @@
 #include "platform/stop_signal.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 
@@ -11,7 +15,14 @@ namespace {
 std::atomic<int> gStopSignal{0};
 std::mutex gMutex;
 std::condition_variable gWake;
+
+int wakeFd() {
+  static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
 }  // namespace
+
+int stopWakeFd() { return wakeFd(); }
 
 int stopSignal() { return gStopSignal.load(std::memory_order_relaxed); }
 
@@ -21,6 +32,14 @@ void setStopSignal(int n) {
     gStopSignal.store(n, std::memory_order_relaxed);
   }
   gWake.notify_all();
+  if (wakeFd() >= 0) {
+    std::uint64_t value = 1;
+    if (n != 0) {
+      (void)!::write(wakeFd(), &value, sizeof value);
+    } else {
+      (void)!::read(wakeFd(), &value, sizeof value);  // run again: no longer readable
+    }
+  }
 }
 
 bool sleepUnlessStopped(unsigned milliseconds) {

@@ -12,6 +12,10 @@ int stopSignal();
 // Stores `n` and wakes every sleeper.
 void setStopSignal(int n);
 
+// A descriptor that becomes readable once the stop signal is set, for waits on descriptors (poll);
+// -1 when none could be made.
+int stopWakeFd();
+
 // Sleeps up to `milliseconds`; returns early, true, when the stop signal is or becomes non-zero.
 bool sleepUnlessStopped(unsigned milliseconds);
 

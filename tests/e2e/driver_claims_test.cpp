@@ -220,4 +220,20 @@ TEST(DriverClaims, FullDiskHoldsTheRequestUntilSpaceReturns) {
   EXPECT_EQ(1, peer->requestCount());
 }
 
+// A request dropped while the driver pauses is taken at once, not after the pause.
+TEST(DriverClaims, RequestDroppedDuringThePauseIsTakenAtOnce) {
+  auto peer = Peer::canned({e2e::okAnswer()});
+  ASSERT_TRUE(peer->started());
+  DriverRun run;
+  run.makeDestination("D1");
+  run.configure({{"SleepSeconds", "600"}}, {{"D1", endPoint(*peer)}});
+  run.start();
+  ASSERT_TRUE(run.waitForLine("CTavrin::run()")) << run.brief();
+  sleep(1);  // the first cycle has found nothing and pauses
+  std::ofstream(run.path("D1", "input.001"), std::ios::binary) << kClaim;
+  EXPECT_TRUE(run.waitForFile("D1", "output.001", 30000)) << "answered long before the pause ends" << run.brief();
+  run.stop();
+  EXPECT_EQ("100427,0,001,RESP", run.read("D1", "output.001"));
+}
+
 }  // namespace
