@@ -98,6 +98,8 @@ bool CTavrin::runCycle() {
     }
   }
   inputs_.clear();  // what a failure left behind is found again next cycle
+  for (const std::string& directory : directoriesToSync_) fs_->syncDirectory(directory);
+  directoriesToSync_.clear();
   stop = stop || isStopRequested();
   if (transactionsProcessed_ > 0) {
     char line[160];
@@ -294,6 +296,8 @@ void CTavrin::closeFiles(CSubmissionEntry& entry) {
   if ((error = transaction.closeTemporary()) != 0) {
     log(kLogError, "Error " + std::to_string(error) + " closing temporary output file " + transaction.temporaryPath());
   }
-  // The renames are what the practice software waits for: make them durable.
-  fs_->syncDirectory(directoryOf(entry.destination));
+  // The record was durable before its rename; the renames themselves are made durable once per
+  // directory at the end of the cycle (a rename lost to a power cut leaves the complete record
+  // under its temporary name, which the next scan publishes).
+  directoriesToSync_.insert(directoryOf(entry.destination));
 }

@@ -126,6 +126,7 @@ class CTavrin : public CRelay {
   std::string providerOidPrefix_;  // of the current set-up, ending in "." when not empty
   std::string officeOidPrefix_;
   std::unique_ptr<platform::DirectoryWatcher> watcher_;  // ends the pause when a request arrives
+  std::set<std::string> directoriesToSync_;  // directories with renames of this cycle
   std::set<std::string> closedByWriter_;  // requests whose writer closed them since the last cycle
   std::set<std::string> reported_;        // names logged as no request, while they stay
   std::set<std::string> reportedThisScan_;
