@@ -13,6 +13,7 @@ int stopSignal();
 void setStopSignal(int n);
 
 // Sleeps up to `milliseconds`; returns early, true, when the stop signal is or becomes non-zero.
+// On the main thread the pause counts as a heartbeat of the service watchdog.
 bool sleepUnlessStopped(unsigned milliseconds);
 
 }  // namespace platform
