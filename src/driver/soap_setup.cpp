@@ -1,6 +1,7 @@
 // The SOAP context of the driver: created when the loop starts, set up for the destination before
 // every attempt, and returned to idle after it.
 #include "driver/tavrin.h"
+#include "platform/service_watchdog.h"
 #include "soap/client_setup.h"
 #include "soap/pexa_client.h"
 #include "soap/soap_errors.h"
@@ -61,6 +62,9 @@ int CTavrin::configureSoap() {
     const int connect = cfg.getInt(section, "ConnectTimeout");
     const int ioSeconds = readWrite > 0 ? readWrite : readWriteTimeout_;
     soap_->setTimeouts(connect > 0 ? connect : connectTimeout_, ioSeconds, ioSeconds);
+    // The call cannot block longer than its time-outs: no hang for the service watchdog meanwhile.
+    const int callBound = (connect > 0 ? connect : connectTimeout_) + 2 * ioSeconds;
+    if (callBound > 0) platform::watchdogExpectBlocking(1000ULL * static_cast<unsigned>(callBound));
 
     providerOidPrefix_ = withFullStop(cfg.getString(section, "ProviderOidPrefix"));
     officeOidPrefix_ = withFullStop(cfg.getString(section, "OfficeOidPrefix"));

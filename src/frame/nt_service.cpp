@@ -252,10 +252,10 @@ void CNTService::ServiceMain(int argc, char** argv) {
     currentState_ = kStateStartPending;
     if (RegisterControlHandler()) {
       hasStatusHandle_ = true;
-      watchdog_.start(platform::watchdogIntervalUsec());
       if (Initialize()) {
         exitCode_ = 0;
         released = true;
+        watchdog_.start(platform::watchdogIntervalUsec());
         RunService();
       } else {
         trace("Initialize failed");

@@ -11,6 +11,7 @@
 #include "platform/console_signals.h"
 #include "platform/crash_report.h"
 #include "platform/service_unit.h"
+#include "platform/service_watchdog.h"
 #include "platform/stop_signal.h"
 
 namespace {
@@ -301,7 +302,11 @@ unsigned long CRelay::setError(unsigned long code, std::string message) {
 
 unsigned long CRelay::getError() { return error_; }
 
-bool CRelay::isStopRequested() { return platform::stopSignal() != 0; }
+bool CRelay::isStopRequested() {
+  // The loop asks before every step: that is its heartbeat for the service watchdog.
+  platform::watchdogHeartbeat();
+  return platform::stopSignal() != 0;
+}
 
 void CRelay::setStopSignal(int n) { platform::setStopSignal(n); }
 

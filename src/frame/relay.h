@@ -63,6 +63,7 @@ class CRelay : public CNTService {
   // Records and logs an error; warnings (5000..5999) are logged only. Code 0 clears. Returns code.
   virtual unsigned long setError(unsigned long code, std::string message);
   virtual unsigned long getError();
+  // Also the loop's heartbeat for the service watchdog (on the main thread).
   virtual bool isStopRequested();
   virtual void setStopSignal(int n);
   virtual int isForeground();

@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include "platform/service_watchdog.h"
-
 namespace platform {
 
 std::mutex& Event::mutex() {
@@ -25,7 +23,6 @@ void Event::set() {
 }
 
 int Event::waitAny(Event* const* events, int count, unsigned milliseconds) {
-  watchdogExpectBlocking(milliseconds);  // a bounded wait of the main thread is no hang
   std::unique_lock<std::mutex> lock(mutex());
   int taken = -1;
   auto anySet = [&] {
