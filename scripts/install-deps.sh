@@ -8,7 +8,9 @@ packages=(
   libssl-dev openssl
   libcurl4-openssl-dev
   uuid-dev
-  libsystemd-dev
+  libsystemd-dev pkg-config systemd
+  nlohmann-json3-dev
+  dpkg-dev fakeroot lintian
   xmlsec1 python3 curl
   clang
 )

@@ -2,6 +2,7 @@
 // every attempt, and returned to idle after it.
 #include "driver/tavrin.h"
 #include "log/log_levels.h"
+#include "platform/service_watchdog.h"
 #include "soap/client_setup.h"
 #include "soap/pexa_client.h"
 #include "soap/soap_errors.h"
@@ -53,6 +54,9 @@ int CTavrin::configureSoap() {
   if (entry.resultCode == 0) {
     // The destination's own time-outs, else Main's (both resolved when the settings were read).
     soap_->setTimeouts(destination.connectTimeout, destination.readWriteTimeout, destination.readWriteTimeout);
+    // The call cannot block longer than its time-outs: no hang for the service watchdog meanwhile.
+    const int callBound = destination.connectTimeout + 2 * destination.readWriteTimeout;
+    if (callBound > 0) platform::watchdogExpectBlocking(1000ULL * static_cast<unsigned>(callBound));
 
     providerOidPrefix_ = destination.providerOidPrefix;
     officeOidPrefix_ = destination.officeOidPrefix;

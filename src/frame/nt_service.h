@@ -1,14 +1,28 @@
-// The service side of the application frame: the service identity, the service status and the four
-// events through which the service thread and the frame's main thread meet.
+// The service side of the application frame: the service identity, installing and uninstalling the
+// service, the service's start, control and status reports, and the four events through which the
+// service thread and the frame's main thread meet.
 //
-// A process that the service manager did not start finds out at once: its dispatcher attempt fails,
-// the console-start event is set, and the frame runs in console mode. Installing, uninstalling and
-// running under the service manager are reached through the operations below.
+// The service manager is systemd. Installing writes a unit whose ExecStart= line carries the
+// install arguments (they are the stored start arguments) and enables it; uninstalling disables and
+// removes it. A process that systemd started as a notify service (it has NOTIFY_SOCKET) takes the
+// service path: a service thread reads the start arguments and the configuration, reports start
+// pending, running (READY=1), stop pending (STOPPING=1) and stopped with STATUS= texts, turns SIGTERM
+// into the stop control, and keeps systemd's watchdog fed while the main loop is alive. Any other
+// process finds out at once: its dispatcher attempt fails, the console-start event is set, and the
+// frame runs in console mode.
+//
+// Threads: the constructor, the install commands and the destructor run on the main thread; the
+// service path runs on the dispatcher thread (StartDispatcher, ServiceMain, RunService), and
+// Handler on the thread that takes the signals.
 #pragma once
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/event.h"
+#include "platform/service_watchdog.h"
 
 class CNTService {
  public:
@@ -22,7 +36,18 @@ class CNTService {
     kStatePausePending = 6,
     kStatePaused = 7,
   };
+  // Control codes, as the service manager numbers them.
+  enum : unsigned long {
+    kControlStop = 1,
+    kControlPause = 2,
+    kControlContinue = 3,
+    kControlInterrogate = 4,
+    kControlShutdown = 5,
+    kControlUserFirst = 128,
+  };
   static constexpr std::size_t kMaxNameLength = 255;
+  // The most start arguments a service takes, the program path included.
+  static constexpr int kMaxStartArgs = 32;
 
   // `name` (at most 255 characters) becomes the service name and the display name.
   explicit CNTService(const char* name);
@@ -32,11 +57,18 @@ class CNTService {
 
   // Reads the stored start arguments and the configuration when the service starts.
   virtual bool ParseStartupArgs();
+  // With the service name alone (a start by the service manager), takes that name. The install
+  // arguments themselves are stored by InstallService, in the unit's command line.
   virtual void SaveStartupArgs(int argc, char** argv);
   // -i installs, -u uninstalls (first argument, any case); true when one of them was handled.
   virtual bool HandleServiceCommand(int argc, char** argv);
+  // Whether a unit of this program exists for the service name.
   virtual bool IsServiceInstalled();
+  // Writes the unit (never over an existing file), enables it when systemd runs; prints
+  // "%s service installed." or "%s service could not be installed.".
   virtual bool InstallService(int argc, char** argv);
+  // Disables (stopping it) and removes the unit this program wrote; prints "%s service
+  // uninstalled." or, for no such unit, "%s service does not exist.".
   virtual bool UninstallService();
   // Connects to the service manager; in console mode fails at once and sets the console-start event.
   virtual bool StartDispatcher();
@@ -58,6 +90,16 @@ class CNTService {
   virtual void OnShutdown();
   virtual bool OnUserControl(unsigned long code);
 
+  // The service's main entry, on the dispatcher thread: start arguments, configuration, control
+  // handler, start pending and running, then RunService until the stop event, then stopped.
+  void ServiceMain(int argc, char** argv);
+  // A control from the service manager.
+  void Handler(unsigned long code);
+
+  // The start arguments a unit stores for this install command line: every argument after the
+  // program path except exactly "-i" and "-u", at most kMaxStartArgs - 1 of them.
+  static std::vector<std::string> startArguments(int argc, char** argv);
+
   const std::string& serviceName() const { return serviceName_; }
   const std::string& displayName() const { return displayName_; }
   const std::string& description() const { return description_; }
@@ -69,10 +111,24 @@ class CNTService {
   void setControlsAccepted(unsigned long controls) { controlsAccepted_ = controls; }
   unsigned long currentState() const { return currentState_; }
   bool isRunningAsService() const { return runningAsService_; }
+  // The errno of the last install or uninstall that failed, 0 when none did.
+  int serviceCommandError() const { return serviceCommandError_; }
 
  protected:
   // Writes one trace line "[name](thread): message".
   void trace(const std::string& message) const;
+
+  // Connects the service manager's stop control to Handler; false when it cannot be. The base has
+  // no control source to connect and accepts.
+  virtual bool RegisterControlHandler();
+  // Directories the service writes to, absolute, for a service whose working directory is
+  // `workingDirectory`; the unit allows writing there and nowhere else. The base: none.
+  virtual std::vector<std::string> ServiceWritablePaths(const std::string& workingDirectory);
+
+  // Ends the service side: releases a service thread still waiting for the stop event, waits for it
+  // to report the stopped state, and stops the watchdog. The owner of what ParseStartupArgs uses
+  // calls it before that goes away; the destructor calls it again.
+  void EndServiceThread();
 
   platform::Event stopEvent_;
   platform::Event consoleStartEvent_;
@@ -83,10 +139,14 @@ class CNTService {
   std::string serviceName_;
   std::string displayName_;
   std::string description_;
-  bool hasStatusHandle_ = false;  // the service manager has taken our handler
+  // Written by the dispatcher and signal threads, read by any.
+  std::atomic<bool> hasStatusHandle_{false};  // the service manager has taken our handler
   unsigned long serviceType_ = 0x10;  // own process
-  unsigned long currentState_ = kStateStopped;
+  std::atomic<unsigned long> currentState_{kStateStopped};
   unsigned long controlsAccepted_ = 7;  // stop, pause and continue, shutdown
   unsigned long exitCode_ = 0;
-  bool runningAsService_ = false;
+  std::atomic<bool> runningAsService_{false};
+  int serviceCommandError_ = 0;
+  std::thread dispatcherThread_;
+  platform::ServiceWatchdog watchdog_;
 };

@@ -1,5 +1,6 @@
 #include "frame/relay.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include "frame/error_text.h"
 #include "platform/console_signals.h"
 #include "platform/crash_report.h"
+#include "platform/service_unit.h"
+#include "platform/service_watchdog.h"
 #include "platform/stop_signal.h"
 
 namespace {
@@ -29,7 +32,11 @@ CRelay::CRelay() : CNTService(""), config_("config.ini") {
   platform::installCrashReport();
 }
 
-CRelay::~CRelay() { cleanup(); }
+CRelay::~CRelay() {
+  cleanup();
+  // The service thread works on this object's configuration and signals: it ends first.
+  EndServiceThread();
+}
 
 void CRelay::log(int level, const std::string& text) {
   if (logger_) logger_->log(level, text);
@@ -224,8 +231,14 @@ bool CRelay::initialize(int argc, char** argv) {
     if (!display.empty()) setDisplayName(display);
     if (!description.empty()) setDescription(description);
   }
-  if (HandleServiceCommand(argc, argv)) return false;
+  if (HandleServiceCommand(argc, argv)) {
+    // An install or uninstall that failed says so in the exit code.
+    if (serviceCommandError() != 0) setError(static_cast<unsigned long>(serviceCommandError()), "");
+    return false;
+  }
 
+  startArgc_ = argc;
+  startArgv_ = argv;
   StartDispatcherThread();
   platform::Event* const events[] = {&serviceStartedEvent_, &consoleStartEvent_};
   const int which = platform::Event::waitAny(events, 2, kDispatcherWaitMs);
@@ -260,7 +273,10 @@ unsigned CRelay::execute(int argc, char** argv) {
       stopEvent_.set();
     }
   } else if (getError() != 0 && getError() != kErrInvalidCommandLine) {
-    std::fprintf(stderr, "Error %lu during configuration\n", getError());
+    // An install or uninstall that failed has said why already.
+    if (getError() != static_cast<unsigned long>(serviceCommandError())) {
+      std::fprintf(stderr, "Error %lu during configuration\n", getError());
+    }
   }
   return static_cast<unsigned>(getError());
 }
@@ -286,21 +302,59 @@ unsigned long CRelay::setError(unsigned long code, std::string message) {
 
 unsigned long CRelay::getError() { return error_; }
 
-bool CRelay::isStopRequested() { return platform::stopSignal() != 0; }
+bool CRelay::isStopRequested() {
+  // The loop asks before every step: that is its heartbeat for the service watchdog.
+  platform::watchdogHeartbeat();
+  return platform::stopSignal() != 0;
+}
 
 void CRelay::setStopSignal(int n) { platform::setStopSignal(n); }
 
 int CRelay::isForeground() { return config_.getInt(kMain, "Foreground"); }
 
 bool CRelay::ParseStartupArgs() {
-  // Service start arguments are stored by the service host; until it exists nothing is stored, and
-  // the configuration is read as a console start reads it.
-  return CNTService::ParseStartupArgs();
+  // The unit's command line holds the start arguments, so they are this process's own. The working
+  // directory is the unit's WorkingDirectory= (the program's directory for a unit written by -i).
+  const int argc = startArgc_ < kMaxStartArgs ? startArgc_ : kMaxStartArgs;
+  std::vector<char*> argv(startArgv_, startArgv_ + argc);
+  argv.push_back(nullptr);
+  const bool ok = readConfigFile(argc, argv.data(), false);
+  char line[64];
+  std::snprintf(line, sizeof line, "Result from readConfigFile: %d", ok ? 1 : 0);
+  trace(line);
+  checkCommandLine(argc, argv.data());
+  if (!ok) return false;
+  setError(0, "");
+  return true;
 }
 
 void CRelay::RunService() {
   serviceStartedEvent_.set();
   stopEvent_.wait();
   if (platform::stopSignal() == 0) platform::setStopSignal(2);
+  // A stop control came before the run ended: the service stops when the run is over, which the
+  // frame announces by setting the stop event once more.
+  if (!isRunningAsService()) stopEvent_.wait();
   serviceStoppedEvent_.set();
+}
+
+bool CRelay::RegisterControlHandler() {
+  consoleSignals_->setServiceStopHandler([this] { Handler(kControlStop); });
+  return true;
+}
+
+std::vector<std::string> CRelay::ServiceWritablePaths(const std::string& workingDirectory) {
+  std::string root = config_.getString(kMain, "RootDir");
+  root = (root.empty() || root == ".") ? workingDirectory : platform::absolutePath(root, workingDirectory);
+  std::vector<std::string> paths{root};
+  const std::string file = config_.getString(kMain, "logFile");
+  if (strcasecmp(file.c_str(), "stdout") == 0 || strcasecmp(file.c_str(), "stderr") == 0) return paths;
+  std::string directory = config_.getString(kMain, "logDirectory");
+  if (directory.empty()) directory = config_.getString(kMain, "logDir");
+  directory = directory.empty() ? root : platform::absolutePath(directory, workingDirectory);
+  // A log file name may carry a directory of its own.
+  const std::string logPath = platform::absolutePath(file.empty() ? "x" : file, directory);
+  const std::string logDirectory = logPath.substr(0, logPath.rfind('/'));
+  if (!logDirectory.empty() && logDirectory != root) paths.push_back(logDirectory);
+  return paths;
 }

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/config_file.h"
 #include "frame/nt_service.h"
@@ -24,7 +25,12 @@ class CRelay : public CNTService {
   CRelay();
   ~CRelay() override;
 
+  // The start arguments are this process's own command line (the unit's ExecStart= holds them):
+  // at most 32 of them, the configuration read, the command line checked. False when the
+  // configuration cannot be read.
   bool ParseStartupArgs() override;
+  // Hands the run to the main thread, turns a stop control into the stop signal 2, and returns when
+  // the run is over, so that the service reports stopped only after the transaction under way.
   void RunService() override;
 
   // Configuration path "relay.ini" and the frame's base defaults.
@@ -57,6 +63,7 @@ class CRelay : public CNTService {
   // Records and logs an error; warnings (5000..5999) are logged only. Code 0 clears. Returns code.
   virtual unsigned long setError(unsigned long code, std::string message);
   virtual unsigned long getError();
+  // Also the loop's heartbeat for the service watchdog (on the main thread).
   virtual bool isStopRequested();
   virtual void setStopSignal(int n);
   virtual int isForeground();
@@ -69,6 +76,12 @@ class CRelay : public CNTService {
   // Logs through the logger when there is one.
   void log(int level, const std::string& text);
 
+  // SIGTERM becomes the stop control.
+  bool RegisterControlHandler() override;
+  // The root directory (Main's RootDir; empty or "." is the program's directory) and the log's
+  // directory, resolved as the running service resolves them.
+  std::vector<std::string> ServiceWritablePaths(const std::string& workingDirectory) override;
+
  private:
   // Ends the process at once, for a usage or version request: nothing is open yet to close.
   [[noreturn]] void exitNow(int code);
@@ -77,4 +90,7 @@ class CRelay : public CNTService {
   std::unique_ptr<CLogger> logger_;
   CConfigFile config_;
   std::unique_ptr<platform::ConsoleSignals> consoleSignals_;
+  // The process's command line, for the service thread.
+  int startArgc_ = 0;
+  char** startArgv_ = nullptr;
 };

@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/service_watchdog.h"
+
 namespace platform {
 
 namespace {
@@ -43,9 +45,17 @@ void setStopSignal(int n) {
 }
 
 bool sleepUnlessStopped(unsigned milliseconds) {
-  std::unique_lock<std::mutex> lock(gMutex);
-  return gWake.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                        [] { return gStopSignal.load(std::memory_order_relaxed) != 0; });
+  // A stop-aware pause is progress, and bounded: the service watchdog keeps pinging through it.
+  watchdogHeartbeat();
+  watchdogExpectBlocking(milliseconds);
+  bool stopped;
+  {
+    std::unique_lock<std::mutex> lock(gMutex);
+    stopped = gWake.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                             [] { return gStopSignal.load(std::memory_order_relaxed) != 0; });
+  }
+  watchdogHeartbeat();
+  return stopped;
 }
 
 }  // namespace platform

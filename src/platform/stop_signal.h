@@ -17,6 +17,7 @@ void setStopSignal(int n);
 int stopWakeFd();
 
 // Sleeps up to `milliseconds`; returns early, true, when the stop signal is or becomes non-zero.
+// On the main thread the pause counts as a heartbeat of the service watchdog.
 bool sleepUnlessStopped(unsigned milliseconds);
 
 }  // namespace platform

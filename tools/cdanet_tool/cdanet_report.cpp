@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "cdanet/cdanet_msg.h"
 #include "payload/cdanet_payload.h"
 #include "util/cp1252.h"
@@ -9,12 +11,6 @@
 namespace cdanet_tool {
 
 namespace {
-
-std::string hex4(unsigned cp) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "\\u%04x", cp);
-  return buffer;
-}
 
 struct ErrorItem {
   int code;
@@ -45,51 +41,37 @@ std::string cp1252ToUtf8(const std::string& bytes) {
   return out;
 }
 
-std::string jsonString(const std::string& bytes) {
-  std::string out = "\"";
-  for (char c : bytes) {
-    const unsigned cp = util::cp1252CodePoint(static_cast<unsigned char>(c));
-    switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        // Control characters (C0, DEL and C1) are escaped so that the output stays readable.
-        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-          out += hex4(cp);
-        } else {
-          util::appendUtf8(out, cp);
-        }
-    }
-  }
-  out += "\"";
-  return out;
-}
-
 std::string renderJson(CPayloadCDAnet& payload, std::size_t length) {
   payload.generate();
   const CCDAnetMsg& message = *payload.getMessage();
 
-  std::string out = "{\"version\":" + std::to_string(message.getVersion()) +
-                    ",\"transactionCode\":" + std::to_string(message.getTransactionCode()) +
-                    ",\"length\":" + std::to_string(length) + ",\"fields\":[";
+  // ordered_json keeps the members in the order they are added, which is the object's documented order.
+  nlohmann::ordered_json object;
+  object["version"] = message.getVersion();
+  object["transactionCode"] = message.getTransactionCode();
+  object["length"] = length;
+  nlohmann::ordered_json fields = nlohmann::ordered_json::array();
   for (int i = 0; i < message.fieldCount(); ++i) {
     const CCDAnetFld* field = message.fieldAt(i);
-    if (i > 0) out += ",";
-    out += "[" + jsonString(field->id()) + "," + jsonString(field->value()) + "]";
+    fields.push_back({cp1252ToUtf8(field->id()), cp1252ToUtf8(field->value())});
   }
-  out += "],\"errors\":[";
+  object["fields"] = std::move(fields);
+  nlohmann::ordered_json errors = nlohmann::ordered_json::array();
   for (int i = 0; i < message.errorCount(); ++i) {
     const ErrorItem e = errorItem(message, i);
-    if (i > 0) out += ",";
-    out += "{\"code\":" + std::to_string(e.code) + ",\"line\":" + std::to_string(e.line) +
-           ",\"fields\":" + jsonString(e.fields) + ",\"english\":" + jsonString(e.english) +
-           ",\"french\":" + jsonString(e.french) + "}";
+    nlohmann::ordered_json error;
+    error["code"] = e.code;
+    error["line"] = e.line;
+    error["fields"] = cp1252ToUtf8(e.fields);
+    error["english"] = cp1252ToUtf8(e.english);
+    error["french"] = cp1252ToUtf8(e.french);
+    errors.push_back(std::move(error));
   }
-  out += "],\"text\":" + jsonString(payload.str()) + "}\n";
-  return out;
+  object["errors"] = std::move(errors);
+  object["text"] = cp1252ToUtf8(payload.str());
+  // Compact, UTF-8 as it is. Every text went through cp1252ToUtf8, so nothing is ever replaced; the
+  // replacing handler only keeps the library from throwing.
+  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 std::string renderTable(CPayloadCDAnet& payload, std::size_t length, char language) {

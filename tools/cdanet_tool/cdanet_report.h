@@ -13,16 +13,13 @@ namespace cdanet_tool {
 // 0x90, 0x9D) become the control characters of the same number, so nothing is lost.
 std::string cp1252ToUtf8(const std::string& bytes);
 
-// A JSON string literal (quotes included) of Windows-1252 bytes: converted to UTF-8, with the
-// quote, the backslash and every control character escaped.
-std::string jsonString(const std::string& bytes);
-
 // The inspect object of a parsed payload that has a message object:
 //   {"version":V,"transactionCode":C,"length":N,"fields":[["A01","value"],...],
 //    "errors":[{"code":44,"line":0,"fields":"A07","english":"...","french":"..."}],"text":"..."}
 // length is the length of the text that was parsed; fields are in message order with their stored
 // values, errors in list order, text the text regenerated from the fields (the payload is
-// regenerated first). Ends with a line feed.
+// regenerated first). Texts are converted to UTF-8; the JSON library escapes the quote, the backslash
+// and the C0 control characters. Ends with a line feed.
 std::string renderJson(CPayloadCDAnet& payload, std::size_t length);
 
 // The same facts for people: a heading, one line per field with its dictionary name, the errors in
