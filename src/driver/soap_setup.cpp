@@ -5,6 +5,7 @@
 #include "soap/pexa_client.h"
 #include "soap/soap_errors.h"
 #include "soap/soap_fault.h"
+#include "soap/ws_security.h"
 #include "util/uuid.h"
 
 namespace {
@@ -77,6 +78,11 @@ int CTavrin::configureSoap() {
                       cfg.getString(section, "FromAddress"), cfg.getString(section, "ReplyToAddress"),
                       cfg.getString(section, "FaultToAddress"));
     }
+
+    if (cfg.getInt(section, "WS-Security") != 0) {
+      log(6, "Setting up WS-Security");
+      configureWsSecurity();
+    }
   }
 
   if (entry.resultCode != 0 && soap_->errorCode() != 0) {
@@ -89,4 +95,7 @@ int CTavrin::configureSoap() {
   return entry.resultCode;
 }
 
-void CTavrin::resetSoap() { soap_->reset(); }
+void CTavrin::resetSoap() {
+  soap_->reset();
+  if (wsSecurity_) wsSecurity_->reset();
+}

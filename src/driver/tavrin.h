@@ -16,6 +16,7 @@
 #include "platform/file_system.h"
 
 class CPexaClient;
+class CWsSecurity;
 
 class CTavrin : public CRelay {
  public:
@@ -62,6 +63,10 @@ class CTavrin : public CRelay {
   int configureSoap();
   void resetSoap();
 
+  // WS-Security of the attempt (a part of configureSoap): tokens, signature and encryption of the
+  // request, decryption and verification of the response. Returns the entry's result code.
+  int configureWsSecurity();
+
   // Tests may put a file system with injected faults in place; not owned.
   void setFileSystem(platform::FileSystem* fileSystem) { fs_ = fileSystem; }
 
@@ -91,6 +96,11 @@ class CTavrin : public CRelay {
   CCryptoLibraries libraries_;
   platform::FileSystem* fs_ = &platform::FileSystem::posix();  // not owned
   std::unique_ptr<CPexaClient> soap_;
+  // WS-Security state of the current attempt (certificates and keys), reset with the SOAP context.
+  struct WsSecurityDeleter {
+    void operator()(CWsSecurity* wsSecurity) const;
+  };
+  std::unique_ptr<CWsSecurity, WsSecurityDeleter> wsSecurity_;
   std::FILE* requestFile_ = nullptr;
   std::FILE* temporaryFile_ = nullptr;
   bool temporaryFileComplete_ = false;  // the response record was written and synced whole
