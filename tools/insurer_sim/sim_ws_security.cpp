@@ -191,7 +191,6 @@ int prepareSimReply(struct soap* soap, std::string* summary) {
     // connect to whatever address the request names.
     soap->header->wsa5__ReplyTo = nullptr;
     soap_wsa_reply(soap, util::newUuidText().c_str(), kReplyAction);
-    *summary = "wsa reply";
   } else if (soap->header != nullptr) {
     soap->header = nullptr;
   }
