@@ -24,10 +24,18 @@ MessageTrust* trustOf(struct soap* soap) { return static_cast<MessageTrust*>(soa
 
 void trustDelete(struct soap*, struct soap_plugin* plugin) { delete static_cast<MessageTrust*>(plugin->data); }
 
+// A copy of a context (a server's per-connection copy) gets its own data, which the copy's next
+// enableMessageTrust sets up for it.
+int trustCopy(struct soap*, struct soap_plugin* dst, struct soap_plugin* src) {
+  *dst = *src;
+  dst->data = new MessageTrust(*static_cast<MessageTrust*>(src->data));
+  return SOAP_OK;
+}
+
 int trustCreate(struct soap*, struct soap_plugin* plugin, void*) {
   plugin->id = kTrustId;
   plugin->data = new MessageTrust;
-  plugin->fcopy = nullptr;  // contexts are copied before trust is switched on, never after
+  plugin->fcopy = trustCopy;
   plugin->fdelete = trustDelete;
   return SOAP_OK;
 }
