@@ -420,6 +420,9 @@ TEST(DriverWsSecurity, DriverAndSimulatorSpeakWsSecurityBothWays) {
        "fault: wsse: UsernameToken refused\n"},
       {"UnsignedRequest", "Authentication=UsernameTokenDigest\n", fullSimulator(kUserPassword), 1001,
        "request refused: wsse: the message carries no signature\n"},
+      // A valid signature that leaves the Body out proves nothing about the claim.
+      {"BodyNotSigned", "Authentication=UsernameTokenDigest BinarySecurityToken\nSignMessageParts=wsa5:To\n",
+       fullSimulator(kUserPassword), 1001, "request refused: wsse: the SOAP Body is not among the signed parts\n"},
   };
   for (const SimulatorCase& row : cases) {
     SCOPED_TRACE(row.name);
