@@ -76,13 +76,33 @@ bool isSigned(const struct soap_dom_element* element, const std::vector<std::str
   return false;
 }
 
+// The text of an unsigned SOAP Fault (faultstring, or the SOAP 1.2 Reason), so that its refusal
+// still tells what the service said; "" when the message is no fault.
+std::string unsignedFaultText(const struct soap_dom_element* element) {
+  if (element == nullptr) return std::string();
+  while (element->prnt != nullptr) element = element->prnt;
+  for (const struct soap_dom_element* e = element; e != nullptr;
+       e = soap_dom_next_element(const_cast<struct soap_dom_element*>(e), nullptr)) {
+    const char* name = localName(e->name);
+    const bool faultString = std::strcmp(name, "faultstring") == 0 && e->prnt != nullptr &&
+                             std::strcmp(localName(e->prnt->name), "Fault") == 0;
+    const bool reasonText = std::strcmp(name, "Text") == 0 && e->prnt != nullptr &&
+                            std::strcmp(localName(e->prnt->name), "Reason") == 0;
+    if ((faultString || reasonText) && e->text != nullptr) return util::trim(e->text).substr(0, 160);
+  }
+  return std::string();
+}
+
 // Runs after the toolkit's verification of a received message.
 int trustedReceive(struct soap* soap) {
   MessageTrust* trust = trustOf(soap);
   const bool signedMessage = soap_wsse_SignedInfo(soap) != nullptr;
   const int verdict = trust->next != nullptr ? trust->next(soap) : SOAP_OK;
   if (verdict != SOAP_OK && !signedMessage) {
-    if (trust->report) trust->report("the message carries no signature");
+    const std::string fault = unsignedFaultText(soap->dom);
+    if (trust->report) {
+      trust->report("the message carries no signature" + (fault.empty() ? "" : " (a SOAP Fault: " + fault + ")"));
+    }
     return verdict;
   }
   if (verdict != SOAP_OK) {

@@ -451,6 +451,9 @@ TEST(DriverWsSecurity, DriverAndSimulatorSpeakWsSecurityBothWays) {
       EXPECT_EQ("<absent>", e2e::elementText(received, "korvid:Value")) << "the reply travelled in the clear";
     } else {
       EXPECT_EQ("100427," + std::to_string(row.result) + ",001,", record);
+      // The simulator's unsigned fault is refused, and its text still shows.
+      EXPECT_EQ(1, run->count("WS-Security: response refused: the message carries no signature (a SOAP Fault: "))
+          << run->brief();
     }
     // Secrets: nowhere in the log (hex dumps included), the dumps or the record.
     std::string everything = run->log() + record;
