@@ -135,6 +135,7 @@ DestinationSettings readDestinationSettings(const CConfigFile& config, const std
   }
 
   destination.wsAddressing = config.getInt(section, "WS-Addressing") != 0;
+  destination.wsSecurity = config.getInt(section, "WS-Security") != 0;
   destination.fromAddress = config.getString(section, "FromAddress");
   destination.replyToAddress = config.getString(section, "ReplyToAddress");
   destination.faultToAddress = config.getString(section, "FaultToAddress");

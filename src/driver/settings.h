@@ -46,6 +46,7 @@ struct DestinationSettings {
   int readWriteTimeout = kDefaultReadWriteTimeout;
   int connectTimeout = kDefaultConnectTimeout;
   bool wsAddressing = true;
+  bool wsSecurity = false;
   std::string fromAddress;
   std::string replyToAddress;
   std::string faultToAddress;

@@ -7,6 +7,7 @@
 #include "soap/pexa_client.h"
 #include "soap/soap_errors.h"
 #include "soap/soap_fault.h"
+#include "soap/ws_security.h"
 #include "util/uuid.h"
 
 namespace {
@@ -72,6 +73,11 @@ int CTavrin::configureSoap() {
       addWsAddressing(*soap_, util::newUuidText(), entry.endpoint, entry.soapAction, destination.fromAddress,
                       destination.replyToAddress, destination.faultToAddress);
     }
+
+    if (destination.wsSecurity) {
+      log(kLogTrace, "Setting up WS-Security");
+      configureWsSecurity();
+    }
   }
 
   if (entry.resultCode != 0 && soap_->errorCode() != 0) {
@@ -84,4 +90,7 @@ int CTavrin::configureSoap() {
   return entry.resultCode;
 }
 
-void CTavrin::resetSoap() { soap_->reset(); }
+void CTavrin::resetSoap() {
+  soap_->reset();
+  if (wsSecurity_) wsSecurity_->reset();
+}

@@ -21,6 +21,7 @@
 #include "platform/file_system.h"
 
 class CPexaClient;
+class CWsSecurity;
 
 namespace driver {
 class Transaction;
@@ -80,6 +81,10 @@ class CTavrin : public CRelay {
   int configureSoap();
   void resetSoap();
 
+  // WS-Security of the attempt (a part of configureSoap): tokens, signature and encryption of the
+  // request, decryption and verification of the response. Returns the entry's result code.
+  int configureWsSecurity();
+
   // Tests may put a file system with injected faults in place; not owned.
   void setFileSystem(platform::FileSystem* fileSystem) { fs_ = fileSystem; }
 
@@ -111,6 +116,11 @@ class CTavrin : public CRelay {
   CCryptoLibraries libraries_;
   platform::FileSystem* fs_ = &platform::FileSystem::posix();  // not owned
   std::unique_ptr<CPexaClient> soap_;
+  // WS-Security state of the current attempt (certificates and keys), reset with the SOAP context.
+  struct WsSecurityDeleter {
+    void operator()(CWsSecurity* wsSecurity) const;
+  };
+  std::unique_ptr<CWsSecurity, WsSecurityDeleter> wsSecurity_;
   driver::MainSettings main_;
   std::unique_ptr<driver::HandoffNames> names_;
   std::map<std::string, driver::DestinationSettings> destinationSettings_;

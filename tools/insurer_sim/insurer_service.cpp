@@ -8,6 +8,7 @@
 #include <string>
 
 #include "insurer_sim/insurer_responder.h"
+#include "insurer_sim/sim_ws_security.h"
 #include "soap/soap_context.h"
 #include "util/cp1252.h"
 
@@ -52,6 +53,11 @@ std::string twoDigits(int code) {
 int __korvid__PEXAService(struct soap* soap, korvid__PEXATransaction* request, korvid__PEXATransaction* response) {
   requestHandled = true;
   const std::string format = (request != nullptr && request->Format != nullptr) ? request->Format : "";
+  std::string checked;
+  if (const int refused = checkSimRequestSecurity(soap, &checked)) {
+    logLine(soap, "Format=" + format + " fault: " + checked);
+    return refused;
+  }
   if (request == nullptr || request->Value == nullptr) {
     logLine(soap, "Format=" + format + " fault: no message");
     return soap_sender_fault(soap, "The request carries no CDAnet message", nullptr);
@@ -66,11 +72,14 @@ int __korvid__PEXAService(struct soap* soap, korvid__PEXATransaction* request, k
   response->soap_default(soap);
   response->Format = request->Format;
   response->Value = soap_strdup(soap, util::cp1252ToUtf8(answer.text).c_str());
+  std::string replied;
+  const int replyStatus = prepareSimReply(soap, &replied);
   logLine(soap, "Format=" + format + " version " + std::to_string(answer.version) + " request " +
                     twoDigits(answer.requestCode) + " -> response " + twoDigits(answer.responseCode) + ", " +
                     std::to_string(answer.requestErrors.size()) + " error(s), " +
-                    std::to_string(answer.text.size()) + " bytes");
-  return SOAP_OK;
+                    std::to_string(answer.text.size()) + " bytes" + (checked.empty() ? "" : "; " + checked) +
+                    (replied.empty() ? "" : "; " + replied));
+  return replyStatus;
 }
 
 // A fault sent to the service as a request: accepted and dropped.
@@ -89,11 +98,15 @@ int serveInsurer(struct soap* soap, const volatile std::sig_atomic_t* stop) {
       return 1;
     }
     requestHandled = false;
+    armSimWsSecurity(soap);
     const int status = soap_serve(soap);
     if (!requestHandled) {
-      // Not a korvid:request the dispatcher could read; it answers with a
-      // fault where it can and otherwise closes the connection.
-      logLine(soap, "request not understood (SOAP error " + std::to_string(status) + ")");
+      // Not a korvid:request the dispatcher could read, or one its security
+      // refused; it answers with a fault where it can and otherwise closes
+      // the connection.
+      const std::string refusal = simRefusal(soap);
+      logLine(soap, refusal.empty() ? "request not understood (SOAP error " + std::to_string(status) + ")"
+                                    : "request refused: wsse: " + refusal);
     }
     soap_destroy(soap);
     soap_end(soap);

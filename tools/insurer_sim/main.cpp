@@ -1,6 +1,6 @@
 // insurer-sim: stands in for the insurer's web service on this machine.
 //
-//   insurer-sim --port N [--bind ADDR]
+//   insurer-sim --port N [--bind ADDR] [WS-Security options, see sim_ws_security.h]
 //
 // Listens on ADDR (127.0.0.1 by default) and port N (0: any free port), prints
 // "insurer-sim listening on ADDR:PORT", then one line per request. SIGINT or
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "insurer_sim/insurer_service.h"
+#include "insurer_sim/sim_ws_security.h"
 #include "soap/soap_context.h"
 
 namespace {
@@ -26,7 +27,9 @@ volatile std::sig_atomic_t stopRequested = 0;
 void onStopSignal(int) { stopRequested = 1; }
 
 int usage() {
-  std::fprintf(stderr, "usage: insurer-sim --port N [--bind ADDR]\n");
+  std::fprintf(stderr,
+               "usage: insurer-sim --port N [--bind ADDR] [--wsse-user NAME --wsse-password PW] [--wsse-verify PEM]\n"
+               "                   [--wsse-key PEM [--wsse-sign] [--wsse-encrypt]]\n");
   return 2;
 }
 
@@ -59,6 +62,9 @@ int main(int argc, char** argv) {
       if (!parsePort(argv[++i], &port)) return usage();
     } else if (arg == "--bind" && i + 1 < argc) {
       bind = argv[++i];
+    } else if (const int used = parseSimWsSecurityOption(argc, argv, i)) {
+      if (used < 0) return usage();
+      i += used - 1;
     } else {
       return usage();
     }
@@ -77,6 +83,7 @@ int main(int argc, char** argv) {
   soap->accept_timeout = 1;  // seconds: the stop flag is looked at in between
   soap->recv_timeout = 30;
   soap->send_timeout = 30;
+  if (!setupSimWsSecurity(soap)) return 2;
   if (!soap_valid_socket(soap_bind(soap, bind.c_str(), port, 16))) {
     std::fprintf(stderr, "insurer-sim: cannot listen on %s:%d: %s\n", bind.c_str(), port,
                  soap->errnum != 0 ? std::strerror(soap->errnum) : "bind failed");

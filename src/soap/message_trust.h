@@ -1,0 +1,44 @@
+// Whether a signed message that arrived may be trusted. The toolkit's automatic verification checks
+// that the signature value and the digests of the referenced elements are right; that alone does not
+// make the message sound: a signature over a copy of the Body moved into the header verifies just as
+// well while the Body that the application reads is unsigned (XML signature wrapping). The checks
+// here run after the toolkit's, on the message as it was received, and refuse:
+//  - a message whose SOAP Body is not among the signed references (the Body itself or the Envelope);
+//  - a message in which one Id value (wsu:Id, ds:Id, ID, AssertionID) names two elements.
+//
+// For the SOAP layer and the companion tools only: the interface speaks the toolkit's types.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "soap/soap_context.h"
+#include "wsseapi.h"
+
+// What is wrong with a received message, "" when it is sound. root is any element of the message's
+// DOM (the Envelope is found from it); signedIds are the Id values of the signature's local
+// references, without their "#".
+std::string findTrustProblem(const struct soap_dom_element* root, const std::vector<std::string>& signedIds);
+
+// The Id values of the local references of the context's received signature.
+std::vector<std::string> signedReferenceIds(struct soap* soap);
+
+// Called with the reason why a received message was refused.
+using TrustReporter = std::function<void(const std::string& reason)>;
+
+// Switches on the toolkit's automatic verification of received messages (RSA-SHA1), with fallbackKey
+// (not owned; may be null) as the key for a signature that brings no trusted token of its own, and
+// trustStore (ownership taken; null: an empty store) as the trust anchors of the certificates that
+// messages bring in BinarySecurityTokens. After the toolkit's verification, findTrustProblem runs on
+// the message; a message refused by either is reported and fails with the toolkit's security fault
+// (wsse:FailedCheck). Safe to call again; the context must carry the WS-Security plug-in.
+void enableMessageTrust(struct soap* soap, EVP_PKEY* fallbackKey, X509_STORE* trustStore, TrustReporter report);
+
+// Switches automatic verification off again and forgets the fallback key.
+void disableMessageTrust(struct soap* soap);
+
+// A store of trust anchors made of the certificates of a PEM file; certificates that are not
+// self-signed are accepted as anchors too, so a single trusted end certificate works. Null when the
+// file holds no certificate.
+X509_STORE* trustStoreFromPem(const std::string& pemFile);

@@ -1,0 +1,189 @@
+#include "soap/ws_security.h"
+
+#include <openssl/pem.h>
+
+#include <cstdio>
+
+#include "soap/message_trust.h"
+#include "soap/pexa_client.h"
+
+static_assert(SOAP_SMD_SIGN_RSA_SHA1 == 0x21, "requests are signed with RSA-SHA1");
+static_assert(SOAP_SMD_VRFY_RSA_SHA1 == 0x31, "responses are verified with RSA-SHA1");
+static_assert(SOAP_MEC_ENV_ENC_DES_CBC == 0x6010, "RSA PKCS#1 v1.5 key transport of a Triple-DES CBC key");
+static_assert(SOAP_MEC_ENV_DEC_DES_CBC == 0x4010, "the matching decryption");
+
+namespace {
+
+struct X509Free {
+  void operator()(X509* cert) const { X509_free(cert); }
+};
+struct PkeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct FileClose {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::unique_ptr<X509, X509Free> readCertificate(std::FILE* file) {
+  return std::unique_ptr<X509, X509Free>(PEM_read_X509(file, nullptr, nullptr, nullptr));
+}
+
+// Forgets what the toolkit keeps for the next request's signature and encryption: when a set-up
+// ends without a call, or the call ends before the request was written, the toolkit would still
+// sign or encrypt the next request, with keys freed by then and names from freed memory.
+void forgetPendingRequestSecurity(struct soap* soap) {
+  auto* data = static_cast<struct soap_wsse_data*>(soap_lookup_plugin(soap, soap_wsse_id));
+  if (data == nullptr) return;
+  if (data->sign_key != nullptr) {
+    soap->fpreparesend = data->fpreparesend;
+    soap->fpreparefinalsend = data->fpreparefinalsend;
+    data->fpreparesend = nullptr;
+    data->fpreparefinalsend = nullptr;
+    for (struct soap_wsse_digest* digest = data->digest; digest != nullptr;) {
+      struct soap_wsse_digest* next = digest->next;
+      SOAP_FREE(soap, digest);
+      digest = next;
+    }
+    data->digest = nullptr;
+  }
+  data->sign_alg = SOAP_SMD_NONE;
+  data->sign_key = nullptr;
+  if (data->enco_alg != SOAP_MEC_NONE) {
+    soap->feltbegout = nullptr;
+    soap->feltendout = nullptr;
+  }
+  data->enco_alg = SOAP_MEC_NONE;
+  data->enco_key = nullptr;
+  data->enco_keylen = 0;
+  data->sigid = nullptr;
+  data->encid = nullptr;
+  soap->wsuid = nullptr;
+  soap->omode &= ~SOAP_SEC_WSUID;
+}
+
+}  // namespace
+
+struct CWsSecurity::Keys {
+  std::unique_ptr<X509, X509Free> clientCertificate;
+  std::unique_ptr<EVP_PKEY, PkeyFree> clientKey;
+  std::unique_ptr<X509, X509Free> encryptionCertificate;
+};
+
+std::vector<std::string> splitElementNames(const std::string& list) {
+  std::vector<std::string> names;
+  std::string::size_type at = 0;
+  while (at < list.size()) {
+    const std::string::size_type start = list.find_first_not_of(", \t", at);
+    if (start == std::string::npos) break;
+    std::string::size_type end = list.find_first_of(", \t", start);
+    if (end == std::string::npos) end = list.size();
+    std::string name = list.substr(start, end - start);
+    bool known = false;
+    for (const std::string& seen : names) known = known || seen == name;
+    if (!known) names.push_back(std::move(name));
+    at = end;
+  }
+  return names;
+}
+
+std::string mergeElementNames(const std::string& first, const std::string& second) {
+  std::string merged;
+  for (const std::string& name : splitElementNames(first + " " + second)) {
+    if (!merged.empty()) merged += ' ';
+    merged += name;
+  }
+  return merged;
+}
+
+CWsSecurity::CWsSecurity(CPexaClient& client) : client_(client), keys_(std::make_unique<Keys>()) {}
+
+CWsSecurity::~CWsSecurity() { reset(); }
+
+CWsSecurity::PemStatus CWsSecurity::loadClientCredentials(const std::string& pemFile, const std::string& password) {
+  std::unique_ptr<std::FILE, FileClose> file(std::fopen(pemFile.c_str(), "r"));
+  if (!file) return PemStatus::kNoCertificate;
+  keys_->clientCertificate = readCertificate(file.get());
+  if (!keys_->clientCertificate) {
+    ERR_clear_error();
+    return PemStatus::kNoCertificate;
+  }
+  std::rewind(file.get());
+  keys_->clientKey.reset(PEM_read_PrivateKey(file.get(), nullptr, nullptr, const_cast<char*>(password.c_str())));
+  if (!keys_->clientKey) {
+    ERR_clear_error();
+    return PemStatus::kNoPrivateKey;
+  }
+  return PemStatus::kOk;
+}
+
+bool CWsSecurity::loadEncryptionCertificate(const std::string& pemFile) {
+  std::unique_ptr<std::FILE, FileClose> file(std::fopen(pemFile.c_str(), "r"));
+  if (file) keys_->encryptionCertificate = readCertificate(file.get());
+  if (!keys_->encryptionCertificate) ERR_clear_error();
+  return keys_->encryptionCertificate != nullptr;
+}
+
+bool CWsSecurity::hasClientCredentials() const { return keys_->clientCertificate && keys_->clientKey; }
+
+void CWsSecurity::addUsernameToken(const std::string& username, const std::string& password, bool digest) {
+  struct soap* soap = client_.context();
+  if (digest) {
+    soap_wsse_add_UsernameTokenDigest(soap, kUsernameTokenId, username.c_str(), password.c_str());
+  } else {
+    soap_wsse_add_UsernameTokenText(soap, kUsernameTokenId, username.c_str(), password.c_str());
+  }
+}
+
+void CWsSecurity::addBinarySecurityToken() {
+  // Without a certificate a reference would point at nothing, and a signature element holding only
+  // that reference is not a signature.
+  if (!keys_->clientCertificate) return;
+  struct soap* soap = client_.context();
+  soap_wsse_add_BinarySecurityTokenX509(soap, kBinarySecurityTokenId, keys_->clientCertificate.get());
+  soap_wsse_add_KeyInfo_SecurityTokenReferenceX509(soap, kKeyInfoReference);
+}
+
+void CWsSecurity::setWsuIds(const std::string& names) { soap_wsse_set_wsu_id(client_.context(), names.c_str()); }
+
+int CWsSecurity::addEncryptedKey(const std::string& subjectKeyId, const std::string& names) {
+  struct soap* soap = client_.context();
+  const char* keyId = subjectKeyId.empty() ? nullptr : subjectKeyId.c_str();
+  if (names.empty()) {
+    return soap_wsse_add_EncryptedKey(soap, SOAP_MEC_ENV_ENC_DES_CBC, kEncryptedKeyId, keys_->encryptionCertificate.get(),
+                                      keyId, nullptr, nullptr);
+  }
+  return soap_wsse_add_EncryptedKey_encrypt_only(soap, SOAP_MEC_ENV_ENC_DES_CBC, kEncryptedKeyId,
+                                                 keys_->encryptionCertificate.get(), keyId, nullptr, nullptr,
+                                                 names.c_str());
+}
+
+void CWsSecurity::enableDecryption() {
+  soap_wsse_decrypt_auto(client_.context(), SOAP_MEC_ENV_DEC_DES_CBC, keys_->clientKey.get(), 0);
+}
+
+void CWsSecurity::signParts() {
+  // The toolkit answers a missing key with a fault that also deletes the Security header built so
+  // far, tokens included.
+  if (!keys_->clientKey) return;
+  soap_wsse_sign(client_.context(), SOAP_SMD_SIGN_RSA_SHA1, keys_->clientKey.get(), 0);
+}
+
+int CWsSecurity::signBody() {
+  return soap_wsse_sign_body(client_.context(), SOAP_SMD_SIGN_RSA_SHA1, keys_->clientKey.get(), 0);
+}
+
+void CWsSecurity::enableVerification(const std::string& trustedCaFile,
+                                     std::function<void(const std::string&)> reportRefusal) {
+  EVP_PKEY* fallback = keys_->encryptionCertificate ? X509_get0_pubkey(keys_->encryptionCertificate.get()) : nullptr;
+  enableMessageTrust(client_.context(), fallback, trustStoreFromPem(trustedCaFile), std::move(reportRefusal));
+}
+
+void CWsSecurity::reset() {
+  struct soap* soap = client_.context();
+  disableMessageTrust(soap);
+  forgetPendingRequestSecurity(soap);
+  if (soap_lookup_plugin(soap, soap_wsse_id) != nullptr) soap_wsse_decrypt_auto(soap, SOAP_MEC_NONE, nullptr, 0);
+  keys_->clientKey.reset();
+  keys_->clientCertificate.reset();
+  keys_->encryptionCertificate.reset();
+}

@@ -1,0 +1,79 @@
+// WS-Security of the client's requests and of the responses it reads: the UsernameToken, the
+// BinarySecurityToken of the client certificate, signatures (RSA-SHA1, exclusive canonical XML),
+// envelope encryption (RSA PKCS#1 v1.5 key transport of a fresh Triple-DES key), automatic
+// decryption and verification of responses (see message_trust.h for what a response must be).
+//
+// The driver sets this up for one attempt and resets it after the attempt; everything it loads
+// (client certificate and key, encryption certificate) is owned here until then, since the toolkit
+// keeps pointers to it while the call runs. Not thread-safe: the thread of the client's calls only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CPexaClient;
+
+// The names of a list of element names separated by commas and/or spaces, each name once, in order.
+std::vector<std::string> splitElementNames(const std::string& list);
+// The names of `first`, then those of `second` not already there, separated by single spaces.
+std::string mergeElementNames(const std::string& first, const std::string& second);
+
+class CWsSecurity {
+ public:
+  // Identifiers the service expects.
+  static constexpr const char* kUsernameTokenId = "User";
+  static constexpr const char* kBinarySecurityTokenId = "X509Token";
+  static constexpr const char* kKeyInfoReference = "#X509Token";
+  static constexpr const char* kEncryptedKeyId = "Cert";
+
+  enum class PemStatus { kOk, kNoCertificate, kNoPrivateKey };
+
+  explicit CWsSecurity(CPexaClient& client);  // client not owned, outlives this object
+  ~CWsSecurity();
+  CWsSecurity(const CWsSecurity&) = delete;
+  CWsSecurity& operator=(const CWsSecurity&) = delete;
+
+  // Reads the first certificate of a PEM file, then the first private key of the same file opened
+  // with password. kNoCertificate also when the file cannot be opened.
+  PemStatus loadClientCredentials(const std::string& pemFile, const std::string& password);
+  // Reads the first certificate of a PEM file: the certificate whose key encrypts requests.
+  bool loadEncryptionCertificate(const std::string& pemFile);
+  bool hasClientCredentials() const;
+
+  // Header tokens of the next request. The BinarySecurityToken and the signature's KeyInfo reference
+  // to it need the client certificate; without one nothing is added.
+  void addUsernameToken(const std::string& username, const std::string& password, bool digest);
+  void addBinarySecurityToken();
+
+  // Elements (qualified names as written, separated by spaces) that get wsu:Id attributes.
+  void setWsuIds(const std::string& names);
+
+  // Adds the EncryptedKey (id "Cert") made with the encryption certificate, naming it by
+  // subjectKeyId when not empty, else by the certificate itself; encrypts the listed elements, or
+  // the Body content when names is empty. Returns the toolkit's status (0 when set up).
+  int addEncryptedKey(const std::string& subjectKeyId, const std::string& names);
+  // Decrypts encrypted parts of responses with the client's private key.
+  void enableDecryption();
+
+  // Signs every wsu:Id element of the next request with the client's key. Nothing is signed without
+  // a key (the header built so far stays as it is).
+  void signParts();
+  // Signs the Body as well; returns the toolkit's status (not 0 without a key).
+  int signBody();
+
+  // Verifies every response: see message_trust.h. The certificates of trustedCaFile (may be empty)
+  // are the anchors for the certificates responses bring; a signature without a trusted token of
+  // its own is checked with the encryption certificate's key, the service's own, when there is
+  // one. reportRefusal hears why a response was refused.
+  void enableVerification(const std::string& trustedCaFile, std::function<void(const std::string&)> reportRefusal);
+
+  // Switches decryption and verification off and frees the certificates and keys. After each call.
+  void reset();
+
+ private:
+  struct Keys;
+  CPexaClient& client_;
+  std::unique_ptr<Keys> keys_;
+};

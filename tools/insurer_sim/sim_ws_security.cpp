@@ -1,0 +1,224 @@
+#include "insurer_sim/sim_ws_security.h"
+
+#include <openssl/pem.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "soap/message_trust.h"
+#include "soap/soap_context.h"
+#include "util/uuid.h"
+#include "wsaapi.h"
+#include "wsseapi.h"
+
+namespace {
+
+const char kReplyAction[] = "urn:pexa:v1:PEXAServiceResponse";
+const char kStateId[] = "insurer-sim-wsse";
+
+struct Options {
+  std::string user;
+  std::string password;
+  bool passwordGiven = false;
+  std::string verifyFile;
+  std::string keyFile;
+  bool sign = false;
+  bool encrypt = false;
+};
+Options options;  // written once by the option parser, read-only while serving
+
+// Loaded at start, shared read-only by every context.
+X509* ownCertificate = nullptr;
+EVP_PKEY* ownKey = nullptr;
+X509_STORE* trustStore = nullptr;
+
+// Per context: why the request being served was refused before the operation ran.
+// and the certificate its BinarySecurityToken carried (owned), to encrypt the reply to.
+struct RequestState {
+  std::string refusal;
+  X509* clientCertificate = nullptr;
+  void clear() {
+    refusal.clear();
+    X509_free(clientCertificate);
+    clientCertificate = nullptr;
+  }
+  ~RequestState() { clear(); }
+};
+
+RequestState* stateOf(struct soap* soap) { return static_cast<RequestState*>(soap_lookup_plugin(soap, kStateId)); }
+
+void stateDelete(struct soap*, struct soap_plugin* plugin) { delete static_cast<RequestState*>(plugin->data); }
+
+int stateCopy(struct soap*, struct soap_plugin* dst, struct soap_plugin* src) {
+  *dst = *src;
+  dst->data = new RequestState;
+  return SOAP_OK;
+}
+
+int stateCreate(struct soap*, struct soap_plugin* plugin, void*) {
+  plugin->id = kStateId;
+  plugin->data = new RequestState;
+  plugin->fcopy = stateCopy;
+  plugin->fdelete = stateDelete;
+  return SOAP_OK;
+}
+
+std::string subjectOf(X509* cert) {
+  char text[256] = "";
+  X509_NAME_oneline(X509_get_subject_name(cert), text, sizeof text);
+  return text;
+}
+
+// The certificate the request brought in its BinarySecurityToken, whoever signed it: the reply goes
+// back to the same connection, so encrypting to it gives nothing away.
+X509* requestCertificate(struct soap* soap) {
+  char* valueType = nullptr;
+  unsigned char* data = nullptr;
+  int size = 0;
+  // Asked only when there is one: the toolkit answers a missing token with a fault that also
+  // drops the whole security header.
+  if (soap_wsse_BinarySecurityToken(soap, nullptr) == nullptr) return nullptr;
+  const int saved = soap->error;
+  if (soap_wsse_get_BinarySecurityToken(soap, nullptr, &valueType, &data, &size) != SOAP_OK || data == nullptr) {
+    soap->error = saved;
+    return nullptr;
+  }
+  const unsigned char* der = data;
+  return d2i_X509(nullptr, &der, size);
+}
+
+bool loadOwnCredentials(const std::string& file) {
+  std::FILE* in = std::fopen(file.c_str(), "r");
+  if (in == nullptr) return false;
+  ownCertificate = PEM_read_X509(in, nullptr, nullptr, nullptr);
+  std::rewind(in);
+  ownKey = PEM_read_PrivateKey(in, nullptr, nullptr, nullptr);
+  std::fclose(in);
+  return ownCertificate != nullptr && ownKey != nullptr;
+}
+
+}  // namespace
+
+int parseSimWsSecurityOption(int argc, char** argv, int i) {
+  const std::string arg = argv[i];
+  if (arg == "--wsse-sign") return options.sign = true, 1;
+  if (arg == "--wsse-encrypt") return options.encrypt = true, 1;
+  std::string* target = arg == "--wsse-user"       ? &options.user
+                        : arg == "--wsse-password" ? &options.password
+                        : arg == "--wsse-verify"   ? &options.verifyFile
+                        : arg == "--wsse-key"      ? &options.keyFile
+                                                   : nullptr;
+  if (target == nullptr) return 0;
+  if (i + 1 >= argc) return -1;
+  *target = argv[i + 1];
+  if (target == &options.password) options.passwordGiven = true;
+  return 2;
+}
+
+bool setupSimWsSecurity(struct soap* soap) {
+  if (options.user.empty() != !options.passwordGiven) {
+    std::fprintf(stderr, "insurer-sim: --wsse-user and --wsse-password go together\n");
+    return false;
+  }
+  if ((options.sign || options.encrypt) && options.keyFile.empty()) {
+    std::fprintf(stderr, "insurer-sim: --wsse-sign and --wsse-encrypt need --wsse-key\n");
+    return false;
+  }
+  if (!options.keyFile.empty() && !loadOwnCredentials(options.keyFile)) {
+    std::fprintf(stderr, "insurer-sim: no certificate and unencrypted key in %s\n", options.keyFile.c_str());
+    return false;
+  }
+  if (!options.verifyFile.empty() && (trustStore = trustStoreFromPem(options.verifyFile)) == nullptr) {
+    std::fprintf(stderr, "insurer-sim: no certificate in %s\n", options.verifyFile.c_str());
+    return false;
+  }
+  soap_register_plugin(soap, soap_wsa);
+  soap_register_plugin(soap, soap_wsse);
+  soap_register_plugin(soap, stateCreate);
+  return true;
+}
+
+void armSimWsSecurity(struct soap* soap) {
+  RequestState* state = stateOf(soap);
+  state->clear();
+  soap_wsse_decrypt_auto(soap, ownKey != nullptr ? SOAP_MEC_ENV_DEC_DES_CBC : SOAP_MEC_NONE, ownKey, 0);
+  if (trustStore != nullptr) {
+    X509_STORE_up_ref(trustStore);
+    enableMessageTrust(soap, nullptr, trustStore, [state](const std::string& reason) { state->refusal = reason; });
+  }
+}
+
+int checkSimRequestSecurity(struct soap* soap, std::string* summary) {
+  summary->clear();
+  RequestState* state = stateOf(soap);
+  if (options.encrypt) state->clientCertificate = requestCertificate(soap);
+  const bool encrypted = soap_wsse_EncryptedKey(soap) != nullptr;
+  // Nothing of the request's security header may go back in the reply or a fault: it may hold the
+  // client's password. The checks below read it first.
+  struct SecurityDrop {
+    struct soap* soap;
+    ~SecurityDrop() { soap_wsse_delete_Security(soap); }
+  } drop{soap};
+  if (options.passwordGiven) {
+    const _wsse__UsernameToken* token = soap_wsse_UsernameToken(soap, nullptr);
+    const bool digest = token != nullptr && token->Password != nullptr && token->Password->Type != nullptr &&
+                        std::strcmp(token->Password->Type, wsse_PasswordDigestURI) == 0;
+    const char* user = soap_wsse_get_Username(soap);
+    if (user == nullptr || options.user != user || soap_wsse_verify_Password(soap, options.password.c_str()) != SOAP_OK) {
+      *summary = token == nullptr ? "wsse: no UsernameToken" : "wsse: UsernameToken refused";
+      return soap_wsse_fault(soap, wsse__FailedAuthentication, nullptr);
+    }
+    *summary = std::string("wsse: UsernameToken ") + (digest ? "digest" : "text") + " ok";
+  }
+  if (trustStore != nullptr) {
+    *summary += summary->empty() ? "wsse: " : ", ";
+    *summary += "signature ok (Body signed)";
+  }
+  if (encrypted) {
+    *summary += summary->empty() ? "wsse: " : ", ";
+    *summary += "decrypted";
+  }
+  return SOAP_OK;
+}
+
+int prepareSimReply(struct soap* soap, std::string* summary) {
+  summary->clear();
+  X509* clientCertificate = stateOf(soap)->clientCertificate;
+  const bool addressed = soap->header != nullptr && soap->header->wsa5__MessageID != nullptr;
+  if (addressed) {
+    // The reply goes back on the request's connection: a ReplyTo elsewhere would have the toolkit
+    // connect to whatever address the request names.
+    soap->header->wsa5__ReplyTo = nullptr;
+    soap_wsa_reply(soap, util::newUuidText().c_str(), kReplyAction);
+  } else if (soap->header != nullptr) {
+    soap->header = nullptr;
+  }
+  auto note = [summary](const char* what) {
+    if (!summary->empty()) *summary += ", ";
+    *summary += what;
+  };
+  if (options.encrypt) {
+    if (clientCertificate == nullptr) {
+      note("no client certificate to encrypt to");
+      return soap_wsse_fault(soap, wsse__SecurityTokenUnavailable, "BinarySecurityToken required");
+    }
+    const int status = soap_wsse_add_EncryptedKey(soap, SOAP_MEC_ENV_ENC_DES_CBC, "Cert", clientCertificate, nullptr,
+                                                  nullptr, nullptr);
+    note(("reply encrypted to " + subjectOf(clientCertificate)).c_str());
+    if (status != SOAP_OK) return status;
+  }
+  if (options.sign) {
+    soap_wsse_add_BinarySecurityTokenX509(soap, "X509Token", ownCertificate);
+    soap_wsse_add_KeyInfo_SecurityTokenReferenceX509(soap, "#X509Token");
+    const int status = soap_wsse_sign_body(soap, SOAP_SMD_SIGN_RSA_SHA1, ownKey, 0);
+    note("reply signed");
+    if (status != SOAP_OK) return status;
+  }
+  return SOAP_OK;
+}
+
+std::string simRefusal(struct soap* soap) {
+  RequestState* state = stateOf(soap);
+  return state != nullptr ? state->refusal : std::string();
+}
