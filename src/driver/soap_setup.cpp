@@ -5,6 +5,7 @@
 #include "soap/pexa_client.h"
 #include "soap/soap_errors.h"
 #include "soap/soap_fault.h"
+#include "soap/tls_setup.h"
 #include "util/uuid.h"
 
 namespace {
@@ -34,6 +35,8 @@ int CTavrin::initSoap() {
                     data, size);
         recordReceived(data, size);
       });
+  setServerCertificateVerifier(
+      *soap_, [this](int ok, const TlsCertificateProblem& problem) { return verifyServerCertificate(ok, problem); });
   return 1;
 }
 
@@ -55,6 +58,7 @@ int CTavrin::configureSoap() {
   entry.soapAction = cfg.getString(section, "action");
   if (entry.soapAction.empty()) entry.soapAction = kDefaultAction;
   log(5, "SOAP Action=" + entry.soapAction);
+  prepareTls(section);
 
   if (entry.resultCode == 0) {
     const int readWrite = cfg.getInt(section, "ReadWriteTimeout");
@@ -65,9 +69,9 @@ int CTavrin::configureSoap() {
     providerOidPrefix_ = withFullStop(cfg.getString(section, "ProviderOidPrefix"));
     officeOidPrefix_ = withFullStop(cfg.getString(section, "OfficeOidPrefix"));
 
-    // TLS, client certificates, trusted authorities and revocation lists are set up here once the
-    // driver speaks TLS.
-
+    setupTls(section);
+  }
+  if (entry.resultCode == 0) {
     if (!proxyServer_.empty()) log(6, "Setting up proxy server");
     setProxy(*soap_, proxyServer_, proxyPort_, proxyUserId_, proxyPassword_);
 
@@ -89,4 +93,7 @@ int CTavrin::configureSoap() {
   return entry.resultCode;
 }
 
-void CTavrin::resetSoap() { soap_->reset(); }
+void CTavrin::resetSoap() {
+  soap_->reset();
+  resetTls(*soap_);
+}

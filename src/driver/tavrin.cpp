@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "certs/revocation_list.h"
 #include "soap/pexa_client.h"
 
 namespace {

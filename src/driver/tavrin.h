@@ -16,6 +16,10 @@
 #include "platform/file_system.h"
 
 class CPexaClient;
+struct TlsCertificateProblem;
+namespace certs {
+class CCrlCache;
+}
 
 class CTavrin : public CRelay {
  public:
@@ -61,6 +65,24 @@ class CTavrin : public CRelay {
   int initSoap();
   int configureSoap();
   void resetSoap();
+
+  // TLS and certificates of an attempt (certificates.cpp).
+  // The switches and files of the destination's TLS set-up: encryption switch, verification
+  // switch, the three certificate files resolved and checked for existence, the key password.
+  int prepareTls(const std::string& section);
+  // The TLS client context, then the client certificate, the trusted authorities and the
+  // revocation list from the certificate store where no file names them (https endpoints only).
+  int setupTls(const std::string& section);
+  int loadCertKeyFromCertStore(const std::string& provider, const std::string& office, const std::string& password);
+  int loadCaCertsFromCertStore(const std::string& name);
+  int loadCrl();
+  // 0 done, -1 nothing usable fetched (the other address may be tried), 1001 a local failure.
+  int downloadCrl(const std::string& url, const std::string& fileName, bool expired);
+  int certificateInCRL(const std::string& fileName);
+  // The TLS verification callback's decision on a certificate (ok: OpenSSL's verdict).
+  int verifyServerCertificate(int ok, const TlsCertificateProblem& problem);
+  // Main's CertificateStore resolved against the root directory (default "certs").
+  std::string certificateStoreDirectory();
 
   // Tests may put a file system with injected faults in place; not owned.
   void setFileSystem(platform::FileSystem* fileSystem) { fs_ = fileSystem; }
@@ -115,6 +137,22 @@ class CTavrin : public CRelay {
   int dumpMsgBuffers_ = 0;
   int crlRefreshDelay_ = 0;
   std::vector<std::string> destinations_;
+
+  // TLS and certificates of the current set-up (certificates.cpp).
+  struct TlsFiles {
+    bool encrypt = false;     // WS-Security encryption switched on
+    bool verifyHost = true;   // the server certificate must name the endpoint's host
+    std::string caFile;       // resolved names, empty when not configured
+    std::string certificateFile;
+    std::string encryptCertificateFile;
+    std::string keyPassword;
+  };
+  TlsFiles tls_;
+  std::string caCertificateName_;
+  std::string rootCaCertificateName_;
+  std::string crlDistributionPoint_;  // of the client certificate from the store
+  std::string crlAltDistributionPoint_;
+  std::unique_ptr<certs::CCrlCache> crlCache_;  // parsed revocation lists kept between attempts
 };
 
 // The banner text for a build date and time in the compiler's forms ("Nov  4 2015", "hh:mm:ss").
