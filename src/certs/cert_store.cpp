@@ -67,7 +67,10 @@ bool CCertDirectoryStore::personal(const std::string& password, std::vector<Pers
     EVP_PKEY* key = nullptr;
     X509* certificate = nullptr;
     STACK_OF(X509)* others = nullptr;
-    if (!p12 || PKCS12_parse(p12.get(), password.c_str(), &key, &certificate, &others) != 1 || certificate == nullptr) {
+    const bool parsed = p12 && PKCS12_parse(p12.get(), password.c_str(), &key, &certificate, &others) == 1;
+    // Without a private key the certificate has no key to be matched with and comes among the others.
+    if (parsed && certificate == nullptr && key == nullptr && sk_X509_num(others) > 0) certificate = sk_X509_shift(others);
+    if (!parsed || certificate == nullptr) {
       const std::string reason = firstOpensslErrorText();
       problems->push_back("Cannot open " + file + (reason.empty() ? "" : ": " + reason));
       X509_free(certificate);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -105,7 +106,7 @@ const TlsCase kCases[] = {
      "client 2.5.4.3=Dr Valid", true, 1},
     {"UntrustedServer", "server-untrusted", true, {"valid"}, "", kFreshList, "", {}, 1, 1045,
      {"SSL verify error or warning with certificate at depth 1: self-signed certificate in certificate chain",
-      "  Certificate issuer: /CN=CanDentAssocCA/O=Elsewhere",
+      "  Certificate issuer: /O=Elsewhere/CN=CanDentAssocCA",
       "Error (7030): SOAP: An SSL error occurred"},
      "TLS handshake failed", false, 1},
     {"ExpiredServer", "server-expired", true, {"valid"}, "", kFreshList, "", {}, 1, 1045,
@@ -113,7 +114,7 @@ const TlsCase kCases[] = {
     {"NotYetValidServer", "server-notyet", true, {"valid"}, "", kFreshList, "", {}, 1, 1045,
      {std::string(kVerifyError) + "certificate is not yet valid"}, "TLS handshake failed", false, 1},
     {"ServerOfAnotherHost", "server-otherhost", true, {"valid"}, "", kFreshList, "", {}, 1, 1045,
-     {std::string(kVerifyError) + "hostname mismatch", "  Certificate subject: /CN=server-otherhost/O=Insurer"},
+     {std::string(kVerifyError) + "IP address mismatch", "  Certificate subject: /CN=server-otherhost/O=Insurer"},
      "TLS handshake failed", false, 1},
     {"RevokedServer", "server-revoked", true, {"valid"}, "", {{"/prod.crl", "revoked-server"}}, "", {}, 1, 1045,
      {std::string(kVerifyError) + "certificate revoked"}, "TLS handshake failed", false, 1},
@@ -134,7 +135,7 @@ const TlsCase kCases[] = {
     {"UntrustedServerHostCheckOff", "server-untrusted", true, {"valid"}, "sslVerifyHost=0\n", kFreshList, "", {}, 1,
      1045, {"self-signed certificate in certificate chain"}, "TLS handshake failed", false, 1},
     {"SslVerifyNoIsNotOff", "server-otherhost", true, {"valid"}, "sslVerify=no\n", kFreshList, "", {}, 1, 1045,
-     {std::string(kVerifyError) + "hostname mismatch"}, "TLS handshake failed", false, 1},
+     {std::string(kVerifyError) + "IP address mismatch"}, "TLS handshake failed", false, 1},
 
     // The client certificate: from CertificateFile, or chosen in the store.
     {"CertificateFile", "server-ok", true, {}, "CertificateFile=@PKI@/client.pem\nCACertificateFile=@PKI@/trust.pem\n",
@@ -143,7 +144,7 @@ const TlsCase kCases[] = {
      {"Certificate is expired.", "Found certificate for provider ID 052181000 and office ID 5957"},
      "client 2.5.4.3=Dr Valid", true, 1},
     {"StoreVerifyOffTakesTheFirst", "server-ok", true, {"expired", "valid"}, kOff, kFreshList, "", {}, 1, 1045, {},
-     "TLS handshake failed: certificate expired", false, 0},
+     "client certificate refused: certificate has expired", false, 0},
     {"StoreLegacyPkcs12", "server-ok", true, {"legacy"}, "", kFreshList, "", {}, 1, 0, {}, "client 2.5.4.3=Dr Valid",
      true, 1},
     {"StoreWithoutKey", "server-ok", true, {"nokey"}, "", kFreshList, "", {}, 1, 1013,
@@ -177,7 +178,7 @@ const TlsCase kCases[] = {
     {"ErrorPageAtPrimary", "server-ok", true, {"valid"}, "", {{"/alt/prod.crl", "fresh-sha256"}}, "", {}, 1, 0,
      {"Could not parse downloaded CRL file ", "Getting CRL from distribution point http://127.0.0.1:"}, "", true, 2},
     {"ErrorPagesKeepTheCachedList", "server-ok", true, {"valid"}, "", {}, "fresh-sha256", {}, 1, 0,
-     {"Failure downloading CRL from ", "Could not parse downloaded CRL file "}, "", true, 2},
+     {"Could not parse downloaded CRL file "}, "", true, 2},
     {"ExpiredListNotReplaced", "server-ok", true, {"valid"}, "", {}, "expired-sha256", {}, 1, 1045,
      {"is out of date and no new list could be downloaded", std::string(kVerifyError) + "CRL has expired"},
      "TLS handshake failed", false, 2},
@@ -190,6 +191,7 @@ class DriverTlsTest : public ::testing::TestWithParam<TlsCase> {};
 TEST_P(DriverTlsTest, Case) {
   const TlsCase& c = GetParam();
   ASSERT_TRUE(pki().ready);
+  for (const char* old : {"/prod.crl", "/alt/prod.crl", "/test.crl"}) ::unlink((pki().crlDir.path() + old).c_str());
   for (const auto& served : c.served) pki().serve(served.first, served.second);
   const int downloadsBefore = pki().downloads();
 

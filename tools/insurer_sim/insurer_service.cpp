@@ -146,6 +146,18 @@ class ConnectionQueue {
   bool closed_ = false;
 };
 
+// Why the last handshake of this thread refused the client's certificate (empty: it did not).
+thread_local std::string refusedCertificate;
+
+}  // namespace
+
+int verifyClientCertificate(int ok, X509_STORE_CTX* store) {
+  if (!ok && refusedCertificate.empty()) refusedCertificate = X509_verify_cert_error_string(X509_STORE_CTX_get_error(store));
+  return ok;
+}
+
+namespace {
+
 std::string clientSubject(struct soap* soap) {
   X509* peer = soap->ssl != nullptr ? SSL_get1_peer_certificate(soap->ssl) : nullptr;
   if (peer == nullptr) return "client without certificate, ";
@@ -160,10 +172,13 @@ void serveConnection(struct soap* soap, bool tls) {
   // The handshake runs here, on the worker: a client that never finishes it holds only this worker.
   soap->accept_timeout = soap->recv_timeout;
   if (tls) {
+    refusedCertificate.clear();
     if (soap_ssl_accept(soap) != SOAP_OK) {
       const char* reason = soap_fault_string(soap);
       const char* detail = soap_fault_detail(soap);
-      logLine(soap, std::string("TLS handshake failed: ") + (reason != nullptr ? reason : "?") +
+      logLine(soap, std::string("TLS handshake failed: ") +
+                        (!refusedCertificate.empty() ? "client certificate refused: " + refusedCertificate + ", " : "") +
+                        (reason != nullptr ? reason : "?") +
                         (detail != nullptr ? std::string(" (") + detail + ")" : std::string()));
       soap_destroy(soap);
       soap_end(soap);

@@ -6,6 +6,7 @@
 #include <csignal>
 
 struct soap;
+struct x509_store_ctx_st;
 
 struct ServeOptions {
   int workers = 4;   // connections served at the same time
@@ -16,3 +17,7 @@ struct ServeOptions {
 // ends the connections under way and waits for the workers. Returns 0, or 1 when accepting fails
 // for a reason other than a time-out.
 int serveInsurer(struct soap* soap, const volatile std::sig_atomic_t* stop, const ServeOptions& options);
+
+// The TLS verification callback for client certificates: records why a certificate was refused, so
+// that the handshake's log line can say it.
+int verifyClientCertificate(int ok, x509_store_ctx_st* store);

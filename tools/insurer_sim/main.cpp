@@ -112,6 +112,7 @@ bool setUpTls(struct soap* soap, const Options& options) {
     std::fprintf(stderr, "insurer-sim: cannot set up TLS: %s\n", opensslError().c_str());
     return false;
   }
+  SSL_CTX_set_verify(soap->ctx, SSL_CTX_get_verify_mode(soap->ctx), verifyClientCertificate);
   if (SSL_CTX_use_certificate_chain_file(soap->ctx, options.tlsCert.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(soap->ctx, options.tlsKey.c_str(), SSL_FILETYPE_PEM) != 1 ||
       SSL_CTX_check_private_key(soap->ctx) != 1) {
