@@ -2,6 +2,9 @@
 // a certificate hierarchy made for the run (tests/fixtures/make-pki.sh) and a local distribution
 // point for revocation lists that counts its downloads (tests/peers/crl_peer.py).
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -262,5 +265,39 @@ TEST_P(DriverTlsTest, Case) {
 
 INSTANTIATE_TEST_SUITE_P(Tls, DriverTlsTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TlsCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A client that connects and then says nothing holds one of the simulator's workers, never the
+// others: the driver's transaction is answered while the idle connection is still open.
+TEST(InsurerSimTls, IdleClientDoesNotBlockOthers) {
+  ASSERT_TRUE(pki().ready);
+  TempDir peerDir;
+  SpawnedServer peer({testsupport::binPath("insurer-sim"), "--port", "0", "--tls-cert", pki().file("server-ok.pem"),
+                      "--tls-key", pki().file("server-ok.key"), "--client-ca", pki().file("trust.pem")},
+                     peerDir.file("peer.err"));
+  ASSERT_TRUE(peer.started());
+  const int idle = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(peer.port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(idle, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  DriverRun run;
+  run.makeDestination("D");
+  run.configure({}, {{"D", "endPoint=https://127.0.0.1:" + std::to_string(peer.port()) +
+                                "/NVB1/PEXAService\nCertificateFile=" + pki().file("client.pem") +
+                                "\nCACertificateFile=" + pki().file("trust.pem") + "\n"}});
+  run.put("D", "input.E", e2e::claimOfToday());
+  run.start();
+  // Well within the 30 s the idle connection may hold its worker.
+  ASSERT_TRUE(run.waitForFile("D", "output.E", 20000)) << run.brief();
+  run.stop();
+  EXPECT_EQ(run.read("D", "output.E").substr(0, 9), "100427,0,") << run.brief();
+  ::close(idle);
+}
 
 }  // namespace
