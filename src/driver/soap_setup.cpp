@@ -7,7 +7,9 @@
 #include "soap/pexa_client.h"
 #include "soap/soap_errors.h"
 #include "soap/soap_fault.h"
+#include "soap/tls_setup.h"
 #include "soap/ws_security.h"
+#include "util/url.h"
 #include "util/uuid.h"
 
 namespace {
@@ -32,6 +34,8 @@ int CTavrin::initSoap() {
                     data, size);
         recordReceived(data, size);
       });
+  setServerCertificateVerifier(
+      *soap_, [this](int ok, const TlsCertificateProblem& problem) { return verifyServerCertificate(ok, problem); });
   return 1;
 }
 
@@ -48,9 +52,10 @@ int CTavrin::configureSoap() {
     entry.resultCode = kResultGeneralError;
     return entry.resultCode;
   }
-  log(kLogDetail, "SOAP Endpoint=" + entry.endpoint);
+  log(kLogDetail, "SOAP Endpoint=" + util::withoutUserInfo(entry.endpoint));
   entry.soapAction = destination.action.empty() ? kDefaultAction : destination.action;
   log(kLogDetail, "SOAP Action=" + entry.soapAction);
+  prepareTls(destination.section);
 
   if (entry.resultCode == 0) {
     // The destination's own time-outs, else Main's (both resolved when the settings were read).
@@ -62,9 +67,9 @@ int CTavrin::configureSoap() {
     providerOidPrefix_ = destination.providerOidPrefix;
     officeOidPrefix_ = destination.officeOidPrefix;
 
-    // TLS, client certificates, trusted authorities and revocation lists are set up here once the
-    // driver speaks TLS.
-
+    setupTls(destination.section);
+  }
+  if (entry.resultCode == 0) {
     if (!main_.proxyServer.empty()) log(kLogTrace, "Setting up proxy server");
     setProxy(*soap_, main_.proxyServer, main_.proxyPort, main_.proxyUserId, main_.proxyPassword);
 
@@ -92,5 +97,6 @@ int CTavrin::configureSoap() {
 
 void CTavrin::resetSoap() {
   soap_->reset();
+  resetTls(*soap_);
   if (wsSecurity_) wsSecurity_->reset();
 }

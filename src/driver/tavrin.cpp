@@ -6,6 +6,7 @@
 
 #include "log/log_levels.h"
 #include "platform/directory_watcher.h"
+#include "certs/revocation_list.h"
 #include "soap/pexa_client.h"
 
 namespace {

@@ -22,7 +22,11 @@
 
 class CPexaClient;
 class CWsSecurity;
+struct TlsCertificateProblem;
 
+namespace certs {
+class CCrlCache;
+}
 namespace driver {
 class Transaction;
 }
@@ -84,6 +88,23 @@ class CTavrin : public CRelay {
   // WS-Security of the attempt (a part of configureSoap): tokens, signature and encryption of the
   // request, decryption and verification of the response. Returns the entry's result code.
   int configureWsSecurity();
+  // TLS and certificates of an attempt (certificates.cpp).
+  // The switches and files of the destination's TLS set-up: encryption switch, verification
+  // switch, the three certificate files resolved and checked for existence, the key password.
+  int prepareTls(const std::string& section);
+  // The TLS client context, then the client certificate, the trusted authorities and the
+  // revocation list from the certificate store where no file names them (https endpoints only).
+  int setupTls(const std::string& section);
+  int loadCertKeyFromCertStore(const std::string& provider, const std::string& office, const std::string& password);
+  int loadCaCertsFromCertStore(const std::string& name);
+  int loadCrl();
+  // 0 done, -1 nothing usable fetched (the other address may be tried), 1001 a local failure.
+  int downloadCrl(const std::string& url, const std::string& fileName, bool expired);
+  int certificateInCRL(const std::string& fileName);
+  // The TLS verification callback's decision on a certificate (ok: OpenSSL's verdict).
+  int verifyServerCertificate(int ok, const TlsCertificateProblem& problem);
+  // Main's CertificateStore resolved against the root directory (default "certs").
+  std::string certificateStoreDirectory();
 
   // Tests may put a file system with injected faults in place; not owned.
   void setFileSystem(platform::FileSystem* fileSystem) { fs_ = fileSystem; }
@@ -143,6 +164,22 @@ class CTavrin : public CRelay {
   // Requests answered whose name could not be changed: never sent again by this process.
   std::set<std::tuple<std::uint64_t, std::uint64_t, std::int64_t>> answeredInPlace_;
   std::vector<std::string> destinations_;
+
+  // TLS and certificates of the current set-up (certificates.cpp).
+  struct TlsFiles {
+    bool encrypt = false;     // WS-Security encryption switched on
+    bool verifyHost = true;   // the server certificate must name the endpoint's host
+    std::string caFile;       // resolved names, empty when not configured
+    std::string certificateFile;
+    std::string encryptCertificateFile;
+    std::string keyPassword;
+  };
+  TlsFiles tls_;
+  std::string caCertificateName_;
+  std::string rootCaCertificateName_;
+  std::string crlDistributionPoint_;  // of the client certificate from the store
+  std::string crlAltDistributionPoint_;
+  std::unique_ptr<certs::CCrlCache> crlCache_;  // parsed revocation lists kept between attempts
 };
 
 // The banner text for a build date and time in the compiler's forms ("Nov  4 2015", "hh:mm:ss").

@@ -1,12 +1,22 @@
 #include "insurer_sim/insurer_service.h"
 
 #include <arpa/inet.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "certs/certificate_text.h"
 #include "insurer_sim/insurer_responder.h"
 #include "insurer_sim/sim_ws_security.h"
 #include "soap/soap_context.h"
@@ -14,8 +24,15 @@
 
 namespace {
 
-unsigned long referenceCounter = 0;
-bool requestHandled = false;  // set by the operation for the request being served
+std::atomic<unsigned long> referenceCounter{0};
+
+// What the operation learns about the connection it serves; the context's user pointer holds it.
+struct ConnectionState {
+  bool requestHandled = false;
+  std::string client;  // "client <subject>, " over mutual TLS, else empty
+};
+
+ConnectionState& stateOf(struct soap* soap) { return *static_cast<ConnectionState*>(soap->user); }
 
 std::string timestamp() {
   const std::time_t now = std::time(nullptr);
@@ -37,7 +54,10 @@ std::string peerAddress(const struct soap* soap) {
 }
 
 void logLine(const struct soap* soap, const std::string& text) {
-  std::printf("%s %s %s\n", timestamp().c_str(), peerAddress(soap).c_str(), text.c_str());
+  const auto* state = static_cast<const ConnectionState*>(soap->user);
+  const std::string client = state != nullptr ? state->client : std::string();
+  // One call per line: lines of different workers never mix.
+  std::printf("%s %s %s%s\n", timestamp().c_str(), peerAddress(soap).c_str(), client.c_str(), text.c_str());
   std::fflush(stdout);
 }
 
@@ -51,7 +71,7 @@ std::string twoDigits(int code) {
 
 // The operation of the service, called by the generated dispatcher.
 int __korvid__PEXAService(struct soap* soap, korvid__PEXATransaction* request, korvid__PEXATransaction* response) {
-  requestHandled = true;
+  stateOf(soap).requestHandled = true;
   const std::string format = (request != nullptr && request->Format != nullptr) ? request->Format : "";
   std::string checked;
   if (const int refused = checkSimRequestSecurity(soap, &checked)) {
@@ -63,7 +83,7 @@ int __korvid__PEXAService(struct soap* soap, korvid__PEXATransaction* request, k
     return soap_sender_fault(soap, "The request carries no CDAnet message", nullptr);
   }
   char reference[16];
-  std::snprintf(reference, sizeof reference, "SIM%011lu", ++referenceCounter % 100000000000UL);
+  std::snprintf(reference, sizeof reference, "SIM%011lu", (++referenceCounter) % 100000000000UL);
   const InsurerAnswer answer = answerCdanetRequest(util::utf8ToCp1252(request->Value), reference);
   if (!answer.isCdanet) {
     logLine(soap, "Format=" + format + " fault: " + answer.problem);
@@ -85,31 +105,143 @@ int __korvid__PEXAService(struct soap* soap, korvid__PEXATransaction* request, k
 // A fault sent to the service as a request: accepted and dropped.
 int SOAP_ENV__Fault(struct soap* soap, char*, char*, char*, struct SOAP_ENV__Detail*, struct SOAP_ENV__Code*,
                     struct SOAP_ENV__Reason*, char*, char*, struct SOAP_ENV__Detail*) {
-  requestHandled = true;
+  stateOf(soap).requestHandled = true;
   logLine(soap, "fault message received and ignored");
   return soap_send_empty_response(soap, 202);
 }
 
-int serveInsurer(struct soap* soap, const volatile std::sig_atomic_t* stop) {
+namespace {
+
+// Accepted connections waiting for a worker, and the sockets being served (ended on stop).
+class ConnectionQueue {
+ public:
+  void push(struct soap* connection) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiting_.push_back(connection);
+    ready_.notify_one();
+  }
+  // The next connection; null once closed and empty.
+  struct soap* pop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [this] { return closed_ || !waiting_.empty(); });
+    if (waiting_.empty()) return nullptr;
+    struct soap* connection = waiting_.front();
+    waiting_.pop_front();
+    active_.insert(connection->socket);
+    return connection;
+  }
+  void finished(SOAP_SOCKET socket) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    active_.erase(socket);
+  }
+  // No more connections; those waiting are dropped and those being served are cut short.
+  void close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    for (SOAP_SOCKET socket : active_) ::shutdown(socket, SHUT_RDWR);
+    for (struct soap* connection : waiting_) {
+      soap_force_closesock(connection);
+      soap_free(connection);
+    }
+    waiting_.clear();
+    ready_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<struct soap*> waiting_;
+  std::set<SOAP_SOCKET> active_;
+  bool closed_ = false;
+};
+
+// Why the last handshake of this thread refused the client's certificate (empty: it did not).
+thread_local std::string refusedCertificate;
+
+}  // namespace
+
+int verifyClientCertificate(int ok, X509_STORE_CTX* store) {
+  if (!ok && refusedCertificate.empty()) refusedCertificate = X509_verify_cert_error_string(X509_STORE_CTX_get_error(store));
+  return ok;
+}
+
+namespace {
+
+std::string clientSubject(struct soap* soap) {
+  X509* peer = soap->ssl != nullptr ? SSL_get1_peer_certificate(soap->ssl) : nullptr;
+  if (peer == nullptr) return "client without certificate, ";
+  const std::string subject = certs::oidNameText(X509_get_subject_name(peer));
+  X509_free(peer);
+  return "client " + subject + ", ";
+}
+
+void serveConnection(struct soap* soap, bool tls) {
+  ConnectionState state;
+  soap->user = &state;
+  // The handshake runs here, on the worker: a client that never finishes it holds only this worker.
+  soap->accept_timeout = soap->recv_timeout;
+  if (tls) {
+    refusedCertificate.clear();
+    if (soap_ssl_accept(soap) != SOAP_OK) {
+      const char* reason = soap_fault_string(soap);
+      const char* detail = soap_fault_detail(soap);
+      logLine(soap, std::string("TLS handshake failed: ") +
+                        (!refusedCertificate.empty() ? "client certificate refused: " + refusedCertificate + ", " : "") +
+                        (reason != nullptr ? reason : "?") +
+                        (detail != nullptr ? std::string(" (") + detail + ")" : std::string()));
+      soap_destroy(soap);
+      soap_end(soap);
+      return;
+    }
+    state.client = clientSubject(soap);
+  }
+  armSimWsSecurity(soap);
+  const int status = soap_serve(soap);
+  if (!state.requestHandled) {
+    // Not a korvid:request the dispatcher could read, or one its security refused; it answers
+    // with a fault where it can and otherwise closes the connection.
+    const std::string refusal = simRefusal(soap);
+    logLine(soap, refusal.empty() ? "request not understood (SOAP error " + std::to_string(status) + ")"
+                                  : "request refused: wsse: " + refusal);
+  }
+  soap_destroy(soap);
+  soap_end(soap);
+}
+
+}  // namespace
+
+int serveInsurer(struct soap* soap, const volatile std::sig_atomic_t* stop, const ServeOptions& options) {
+  ConnectionQueue queue;
+  std::vector<std::thread> workers;
+  for (int i = 0; i < options.workers; ++i) {
+    workers.emplace_back([&queue, &options] {
+      while (struct soap* connection = queue.pop()) {
+        const SOAP_SOCKET socket = connection->socket;
+        serveConnection(connection, options.tls);
+        queue.finished(socket);
+        soap_force_closesock(connection);
+        soap_free(connection);
+      }
+    });
+  }
+  int result = 0;
   while (!*stop) {
     if (!soap_valid_socket(soap_accept(soap))) {
       if (soap->errnum == 0 || *stop) continue;  // accept time-out or a stop signal
       std::fprintf(stderr, "insurer-sim: accept failed: %s\n", std::strerror(soap->errnum));
-      return 1;
+      result = 1;
+      break;
     }
-    requestHandled = false;
-    armSimWsSecurity(soap);
-    const int status = soap_serve(soap);
-    if (!requestHandled) {
-      // Not a korvid:request the dispatcher could read, or one its security
-      // refused; it answers with a fault where it can and otherwise closes
-      // the connection.
-      const std::string refusal = simRefusal(soap);
-      logLine(soap, refusal.empty() ? "request not understood (SOAP error " + std::to_string(status) + ")"
-                                    : "request refused: wsse: " + refusal);
+    // Each connection gets its own copy of the context (the TLS context is shared, read-only).
+    struct soap* connection = soap_copy(soap);
+    if (connection == nullptr) {
+      soap_force_closesock(soap);
+      continue;
     }
-    soap_destroy(soap);
-    soap_end(soap);
+    soap->socket = SOAP_INVALID_SOCKET;  // now the copy's
+    queue.push(connection);
   }
-  return 0;
+  queue.close();
+  for (std::thread& worker : workers) worker.join();
+  return result;
 }

@@ -1,11 +1,23 @@
-// The simulated insurer's SOAP side: serves connections on a bound context,
-// one request per connection, and logs one line per request.
+// The simulated insurer's SOAP side: serves connections on a bound context with a small pool of
+// worker threads (one connection per worker at a time, one request per connection), over TLS when
+// the context carries a server TLS context, and logs one line per request.
 #pragma once
 
 #include <csignal>
 
 struct soap;
+struct x509_store_ctx_st;
 
-// Accepts and serves connections on soap (already bound) until *stop is set.
-// Returns 0, or 1 when accepting fails for a reason other than a time-out.
-int serveInsurer(struct soap* soap, const volatile std::sig_atomic_t* stop);
+struct ServeOptions {
+  int workers = 4;   // connections served at the same time
+  bool tls = false;  // the bound context has a server TLS context: each connection starts a handshake
+};
+
+// Accepts connections on soap (already bound) and hands each to a worker until *stop is set; then
+// ends the connections under way and waits for the workers. Returns 0, or 1 when accepting fails
+// for a reason other than a time-out.
+int serveInsurer(struct soap* soap, const volatile std::sig_atomic_t* stop, const ServeOptions& options);
+
+// The TLS verification callback for client certificates: records why a certificate was refused, so
+// that the handshake's log line can say it.
+int verifyClientCertificate(int ok, x509_store_ctx_st* store);

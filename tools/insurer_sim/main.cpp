@@ -1,12 +1,19 @@
 // insurer-sim: stands in for the insurer's web service on this machine.
 //
-//   insurer-sim --port N [--bind ADDR] [WS-Security options, see sim_ws_security.h]
+//   insurer-sim --port N [--bind ADDR] [--workers N]
+//               [--tls-cert FILE --tls-key FILE [--client-ca FILE]]
+//               [WS-Security options, see sim_ws_security.h]
 //
 // Listens on ADDR (127.0.0.1 by default) and port N (0: any free port), prints
-// "insurer-sim listening on ADDR:PORT", then one line per request. SIGINT or
-// SIGTERM stops it.
+// "insurer-sim listening on ADDR:PORT" (with " (TLS)" over TLS), then one line per request.
+// With --tls-cert and --tls-key (PEM: the server certificate, optionally followed by its chain,
+// and its private key) it serves HTTPS; with --client-ca it also requires a client certificate
+// issued by an authority of that PEM file, and names its subject on each request line. Up to
+// --workers connections (4) are served at once. SIGINT or SIGTERM stops it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <signal.h>
 #include <sys/socket.h>
 
@@ -26,19 +33,23 @@ volatile std::sig_atomic_t stopRequested = 0;
 
 void onStopSignal(int) { stopRequested = 1; }
 
+const char kUsage[] =
+    "usage: insurer-sim --port N [--bind ADDR] [--workers N]\n"
+    "                   [--tls-cert FILE --tls-key FILE [--client-ca FILE]]\n"
+    "                   [--wsse-user NAME --wsse-password PW] [--wsse-verify PEM]\n"
+    "                   [--wsse-key PEM [--wsse-sign] [--wsse-encrypt]]\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: insurer-sim --port N [--bind ADDR] [--wsse-user NAME --wsse-password PW] [--wsse-verify PEM]\n"
-               "                   [--wsse-key PEM [--wsse-sign] [--wsse-encrypt]]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
-bool parsePort(const char* text, int* port) {
+bool parseNumber(const char* text, long low, long high, int* out) {
   char* end = nullptr;
   errno = 0;
   const long value = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || value < 0 || value > 65535) return false;
-  *port = static_cast<int>(value);
+  if (errno != 0 || end == text || *end != '\0' || value < low || value > high) return false;
+  *out = static_cast<int>(value);
   return true;
 }
 
@@ -51,25 +62,81 @@ int boundPort(int socket) {
   return -1;
 }
 
+struct Options {
+  int port = -1;
+  std::string bind = "127.0.0.1";
+  int workers = 4;
+  std::string tlsCert;
+  std::string tlsKey;
+  std::string clientCa;
+};
+
+// Each option takes one value; a new option is one more row.
+bool parseOptions(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    if (const int used = parseSimWsSecurityOption(argc, argv, i)) {
+      if (used < 0) return false;
+      i += used - 1;
+      continue;
+    }
+    const std::string name = argv[i];
+    if (i + 1 >= argc) return false;
+    const char* value = argv[++i];
+    if (name == "--port") {
+      if (!parseNumber(value, 0, 65535, &options->port)) return false;
+    } else if (name == "--bind") {
+      options->bind = value;
+    } else if (name == "--workers") {
+      if (!parseNumber(value, 1, 64, &options->workers)) return false;
+    } else if (name == "--tls-cert") {
+      options->tlsCert = value;
+    } else if (name == "--tls-key") {
+      options->tlsKey = value;
+    } else if (name == "--client-ca") {
+      options->clientCa = value;
+    } else {
+      return false;
+    }
+  }
+  const bool tls = !options->tlsCert.empty() || !options->tlsKey.empty();
+  if (tls && (options->tlsCert.empty() || options->tlsKey.empty())) return false;
+  if (!options->clientCa.empty() && !tls) return false;
+  return options->port >= 0;
+}
+
+std::string opensslError() {
+  char text[256] = "unknown error";
+  if (const unsigned long code = ERR_get_error()) ERR_error_string_n(code, text, sizeof text);
+  return text;
+}
+
+// The server's TLS context: its certificate chain and key, and with a client CA file the demand
+// for a client certificate issued by one of its authorities. Only that file is trusted.
+bool setUpTls(struct soap* soap, const Options& options) {
+  unsigned short flags = SOAP_SSL_NO_DEFAULT_CA_PATH;
+  if (!options.clientCa.empty()) flags |= SOAP_SSL_REQUIRE_CLIENT_AUTHENTICATION;
+  if (soap_ssl_server_context(soap, flags, nullptr, nullptr,
+                              options.clientCa.empty() ? nullptr : options.clientCa.c_str(), nullptr, nullptr,
+                              nullptr, nullptr) != SOAP_OK) {
+    std::fprintf(stderr, "insurer-sim: cannot set up TLS: %s\n", opensslError().c_str());
+    return false;
+  }
+  SSL_CTX_set_verify(soap->ctx, SSL_CTX_get_verify_mode(soap->ctx), verifyClientCertificate);
+  if (SSL_CTX_use_certificate_chain_file(soap->ctx, options.tlsCert.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(soap->ctx, options.tlsKey.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_check_private_key(soap->ctx) != 1) {
+    std::fprintf(stderr, "insurer-sim: cannot use %s and %s: %s\n", options.tlsCert.c_str(), options.tlsKey.c_str(),
+                 opensslError().c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int port = -1;
-  std::string bind = "127.0.0.1";
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--port" && i + 1 < argc) {
-      if (!parsePort(argv[++i], &port)) return usage();
-    } else if (arg == "--bind" && i + 1 < argc) {
-      bind = argv[++i];
-    } else if (const int used = parseSimWsSecurityOption(argc, argv, i)) {
-      if (used < 0) return usage();
-      i += used - 1;
-    } else {
-      return usage();
-    }
-  }
-  if (port < 0) return usage();
+  Options options;
+  if (!parseOptions(argc, argv, &options)) return usage();
 
   struct sigaction action {};
   action.sa_handler = onStopSignal;  // no SA_RESTART: a blocked accept returns
@@ -84,16 +151,24 @@ int main(int argc, char** argv) {
   soap->recv_timeout = 30;
   soap->send_timeout = 30;
   if (!setupSimWsSecurity(soap)) return 2;
-  if (!soap_valid_socket(soap_bind(soap, bind.c_str(), port, 16))) {
-    std::fprintf(stderr, "insurer-sim: cannot listen on %s:%d: %s\n", bind.c_str(), port,
+  ServeOptions serve;
+  serve.workers = options.workers;
+  serve.tls = !options.tlsCert.empty();
+  if (serve.tls && !setUpTls(soap, options)) {
+    soap_free(soap);
+    return 1;
+  }
+  if (!soap_valid_socket(soap_bind(soap, options.bind.c_str(), options.port, 16))) {
+    std::fprintf(stderr, "insurer-sim: cannot listen on %s:%d: %s\n", options.bind.c_str(), options.port,
                  soap->errnum != 0 ? std::strerror(soap->errnum) : "bind failed");
     soap_free(soap);
     return 1;
   }
-  std::printf("insurer-sim listening on %s:%d\n", bind.c_str(), boundPort(soap->master));
+  std::printf("insurer-sim listening on %s:%d%s\n", options.bind.c_str(), boundPort(soap->master),
+              serve.tls ? " (TLS)" : "");
   std::fflush(stdout);
 
-  const int result = serveInsurer(soap, &stopRequested);
+  const int result = serveInsurer(soap, &stopRequested, serve);
   soap_destroy(soap);
   soap_end(soap);
   soap_free(soap);

@@ -1,0 +1,133 @@
+#include "certs/cert_store.h"
+
+#include <dirent.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <algorithm>
+
+#include "certs/crypto_providers.h"
+
+namespace certs {
+
+namespace {
+
+// Certificate files are small; anything larger is not one and is not read into memory.
+constexpr long kMaxCertificateFileBytes = 1L << 20;
+
+bool endsWithAnyCase(const std::string& name, const std::string& suffix) {
+  return name.size() > suffix.size() &&
+         strcasecmp(name.c_str() + name.size() - suffix.size(), suffix.c_str()) == 0;
+}
+
+BioPtr openSmallFile(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxCertificateFileBytes) {
+    return nullptr;
+  }
+  return BioPtr(BIO_new_file(path.c_str(), "rb"));
+}
+
+}  // namespace
+
+bool listFiles(const std::string& directory, const std::vector<std::string>& extensions,
+               std::vector<std::string>* paths) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return false;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    for (const std::string& extension : extensions) {
+      if (endsWithAnyCase(name, extension)) {
+        names.push_back(name);
+        break;
+      }
+    }
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) paths->push_back(directory + "/" + name);
+  return true;
+}
+
+bool CCertDirectoryStore::personal(const std::string& password, std::vector<PersonalCertificate>* out,
+                                   std::vector<std::string>* problems) const {
+  loadCryptoProviders();
+  std::vector<std::string> files;
+  if (!listFiles(directory_ + "/MY", {".p12", ".pfx"}, &files)) return false;
+  for (const std::string& file : files) {
+    ERR_clear_error();
+    BioPtr bio = openSmallFile(file);
+    Pkcs12Ptr p12(bio ? d2i_PKCS12_bio(bio.get(), nullptr) : nullptr);
+    EVP_PKEY* key = nullptr;
+    X509* certificate = nullptr;
+    STACK_OF(X509)* others = nullptr;
+    const bool parsed = p12 && PKCS12_parse(p12.get(), password.c_str(), &key, &certificate, &others) == 1;
+    // Without a private key the certificate has no key to be matched with and comes among the others.
+    if (parsed && certificate == nullptr && key == nullptr && sk_X509_num(others) > 0) certificate = sk_X509_shift(others);
+    if (!parsed || certificate == nullptr) {
+      const std::string reason = firstOpensslErrorText();
+      problems->push_back("Cannot open " + file + (reason.empty() ? "" : ": " + reason));
+      X509_free(certificate);
+      EVP_PKEY_free(key);
+      sk_X509_pop_free(others, X509_free);
+      continue;
+    }
+    sk_X509_pop_free(others, X509_free);
+    PersonalCertificate entry;
+    entry.file = file;
+    entry.certificate.reset(certificate);
+    entry.key.reset(key);
+    // A key that does not belong to the certificate cannot serve it outside the store either.
+    if (entry.key && X509_check_private_key(certificate, key) != 1) entry.key.reset();
+    out->push_back(std::move(entry));
+  }
+  ERR_clear_error();
+  return true;
+}
+
+bool CCertDirectoryStore::authorities(const std::string& storeName, std::vector<X509Ptr>* out,
+                                      std::vector<std::string>* problems) const {
+  std::vector<std::string> files;
+  if (!listFiles(directory_ + "/" + storeName, {".pem", ".crt", ".cer", ".der"}, &files)) return false;
+  for (const std::string& file : files) {
+    BioPtr bio = openSmallFile(file);
+    std::size_t found = 0;
+    if (bio) {
+      while (X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+        out->emplace_back(certificate);
+        ++found;
+      }
+      if (found == 0 && BIO_reset(bio.get()) == 0) {
+        if (X509* certificate = d2i_X509_bio(bio.get(), nullptr)) {
+          out->emplace_back(certificate);
+          ++found;
+        }
+      }
+    }
+    if (found == 0) problems->push_back("No certificate in " + file);
+  }
+  ERR_clear_error();
+  return true;
+}
+
+}  // namespace certs
+
+namespace certs {
+int fileAccessError(const std::string& path) { return ::access(path.c_str(), F_OK) == 0 ? 0 : errno; }
+}  // namespace certs
+
+namespace certs {
+bool fileFacts(const std::string& path, long long* size, long long* modified) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return false;
+  *size = static_cast<long long>(info.st_size);
+  *modified = static_cast<long long>(info.st_mtime);
+  return true;
+}
+}  // namespace certs

@@ -1,0 +1,55 @@
+// The certificate store as a directory: MY/ holds the office's certificates with their private
+// keys as PKCS#12 files (*.p12, *.pfx) protected by the transfer password; ROOT/ and CA/ hold
+// trusted root and intermediate authority certificates as PEM or DER files (*.pem, *.crt, *.cer,
+// *.der; a PEM file may hold several). Files are taken in name order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "certs/openssl_handles.h"
+
+namespace certs {
+
+struct PersonalCertificate {
+  std::string file;
+  X509Ptr certificate;
+  PkeyPtr key;  // null: the file carries no private key usable outside the store
+};
+
+class CCertDirectoryStore {
+ public:
+  explicit CCertDirectoryStore(std::string directory) : directory_(std::move(directory)) {}
+
+  const std::string& directory() const { return directory_; }
+
+  // The certificates of MY/, each opened with password. False when MY/ cannot be listed. A file
+  // that does not open (wrong password, damaged) is skipped and named in *problems.
+  bool personal(const std::string& password, std::vector<PersonalCertificate>* out,
+                std::vector<std::string>* problems) const;
+
+  // The certificates of ROOT/ or CA/ (storeName "ROOT" or "CA"). False when the directory cannot be
+  // listed. Files holding no certificate are skipped and named in *problems.
+  bool authorities(const std::string& storeName, std::vector<X509Ptr>* out,
+                   std::vector<std::string>* problems) const;
+
+ private:
+  std::string directory_;
+};
+
+// Files of directory whose names end (any case) in one of the extensions, sorted by name. False when
+// the directory cannot be listed.
+bool listFiles(const std::string& directory, const std::vector<std::string>& extensions,
+               std::vector<std::string>* paths);
+
+}  // namespace certs
+
+namespace certs {
+// 0 when path names an existing file system object, else the C library's error number.
+int fileAccessError(const std::string& path);
+}  // namespace certs
+
+namespace certs {
+// Size and modification time (seconds since 1970) of the file at path; false when it does not exist.
+bool fileFacts(const std::string& path, long long* size, long long* modified);
+}  // namespace certs

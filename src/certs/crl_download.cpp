@@ -1,0 +1,152 @@
+#include "certs/crl_download.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "certs/openssl_handles.h"
+#include "log/logger.h"
+
+namespace certs {
+
+namespace {
+
+constexpr std::size_t kMaxDownloadBytes = std::size_t{64} << 20;
+
+void logLine(CLogger* logger, int level, const std::string& text) {
+  if (logger != nullptr) logger->log(level, text);
+}
+
+struct Sink {
+  int fd = -1;
+  std::size_t written = 0;
+  bool tooLarge = false;
+  int error = 0;
+};
+
+size_t writeToSink(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const std::size_t bytes = size * count;
+  if (sink->written + bytes > kMaxDownloadBytes) {
+    sink->tooLarge = true;
+    return 0;  // ends the transfer
+  }
+  std::size_t done = 0;
+  while (done < bytes) {
+    const ssize_t n = ::write(sink->fd, data + done, bytes - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      sink->error = errno;
+      return 0;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  sink->written += bytes;
+  return bytes;
+}
+
+bool parsesAsCrl(int fd, std::size_t size) {
+  std::string bytes(size, '\0');
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, &bytes[done], size - done, static_cast<off_t>(done));
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  const unsigned char* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
+  CrlPtr crl(d2i_X509_CRL(nullptr, &cursor, static_cast<long>(size)));
+  return crl != nullptr;
+}
+
+// Makes the rename itself durable.
+void syncDirectoryOf(const std::string& path) {
+  const std::string::size_type cut = path.find_last_of('/');
+  const std::string directory = cut == std::string::npos ? "." : (cut == 0 ? "/" : path.substr(0, cut));
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+CrlDownloadOutcome downloadCrl(const std::string& url, const std::string& cachedPath,
+                               const CrlDownloadSettings& settings, CLogger* logger) {
+  CrlDownloadOutcome outcome;
+  const std::string temporaryPath = cachedPath + ".tmp";
+  logLine(logger, 6, "Getting CRL from distribution point " + url);
+
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) {
+    outcome.systemError = errno != 0 ? errno : ENOMEM;
+    logLine(logger, 2, "Failure calling easy_curl_init");
+    outcome.result = kCrlLocalFailure;
+    return outcome;
+  }
+  Sink sink;
+  sink.fd = ::open(temporaryPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (sink.fd < 0) {
+    outcome.systemError = errno;
+    logLine(logger, 2, "Cannot create temporary CRL file " + temporaryPath);
+    curl_easy_cleanup(curl);
+    outcome.result = kCrlLocalFailure;
+    return outcome;
+  }
+
+  char errorBuffer[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  // A distribution point comes from a certificate: only the web schemes are fetched.
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToSink);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(settings.timeoutSeconds));
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  if (!settings.proxy.empty()) {
+    curl_easy_setopt(curl, CURLOPT_PROXY, settings.proxy.c_str());
+    if (settings.proxyPort != 0) curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(settings.proxyPort));
+  }
+  const CURLcode code = curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+
+  if (code != CURLE_OK) {
+    if (sink.tooLarge) {
+      logLine(logger, 2, "CRL from " + url + " is larger than " + std::to_string(kMaxDownloadBytes) + " bytes, refused");
+    } else {
+      logLine(logger, 2, errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code));
+    }
+    logLine(logger, 2, "Failure downloading CRL from " + url);
+    outcome.result = kCrlNotFetched;
+  } else if (!parsesAsCrl(sink.fd, sink.written)) {
+    logLine(logger, 2, "the answer is not a DER revocation list");
+    logLine(logger, 2, "Could not parse downloaded CRL file " + temporaryPath);
+    outcome.result = kCrlNotFetched;
+  } else if (::fsync(sink.fd) != 0) {
+    outcome.systemError = errno;
+    logLine(logger, 2, "Error writing " + temporaryPath);
+    outcome.result = kCrlLocalFailure;
+  }
+  ::close(sink.fd);
+
+  if (outcome.result == kCrlDownloaded) {
+    // One step from the old list to the new: no moment without a cached list.
+    if (std::rename(temporaryPath.c_str(), cachedPath.c_str()) != 0) {
+      outcome.systemError = errno;
+      logLine(logger, 2, "Error moving " + temporaryPath + " to " + cachedPath);
+      outcome.result = kCrlLocalFailure;
+    } else {
+      syncDirectoryOf(cachedPath);
+      logLine(logger, 6, "Successfully retrieved CRL file " + cachedPath);
+    }
+  }
+  return outcome;
+}
+
+}  // namespace certs

@@ -1,0 +1,33 @@
+// Download of a revocation list from a distribution point into its cached file, with libcurl.
+#pragma once
+
+#include <string>
+
+class CLogger;
+
+namespace certs {
+
+struct CrlDownloadSettings {
+  int timeoutSeconds = 60;  // whole transfer
+  std::string proxy;        // empty: no proxy
+  int proxyPort = 0;        // 0: the proxy's default
+};
+
+enum : int {
+  kCrlDownloaded = 0,
+  kCrlNotFetched = -1,  // nothing usable came: the other address may be tried, the cached file stays
+  kCrlLocalFailure = 1001,
+};
+
+struct CrlDownloadOutcome {
+  int result = kCrlDownloaded;
+  int systemError = 0;  // the C library error number of a local failure, else 0
+};
+
+// Fetches url (http or https only) into cachedPath + ".tmp", checks that it parses as a DER list,
+// flushes it to disk and renames it over cachedPath in one step, so that a cached list exists at
+// every moment. An answer of more than 64 MiB is refused. Logs each step and failure.
+CrlDownloadOutcome downloadCrl(const std::string& url, const std::string& cachedPath,
+                               const CrlDownloadSettings& settings, CLogger* logger);
+
+}  // namespace certs

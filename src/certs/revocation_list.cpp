@@ -1,0 +1,258 @@
+#include "certs/revocation_list.h"
+
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "certs/certificate_text.h"
+#include "certs/crl_time.h"
+#include "certs/openssl_handles.h"
+#include "log/logger.h"
+#include "util/text.h"
+#include "util/url.h"
+
+namespace certs {
+
+namespace {
+
+enum : int { kGeneralError = 1001 };
+
+// No real list comes near this; a larger file is not read into memory.
+constexpr long long kMaxCrlBytes = 64LL << 20;
+
+void logLine(CLogger* logger, int level, const std::string& text) {
+  if (logger != nullptr) logger->log(level, text);
+}
+
+// A serial number as sign and magnitude bytes: equal keys exactly when OpenSSL's texts are equal.
+std::string serialKey(const ASN1_INTEGER* serial) {
+  std::string key(1, ASN1_STRING_type(serial) == V_ASN1_NEG_INTEGER ? '-' : '+');
+  const int length = ASN1_STRING_length(serial);
+  if (length == 0) return key + '\0';  // written "00" like a stored zero byte
+  key.append(reinterpret_cast<const char*>(ASN1_STRING_get0_data(serial)), static_cast<std::size_t>(length));
+  return key;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The key of a serial given as text; empty when the text is not such a serial.
+std::string serialKeyFromText(const std::string& text) {
+  std::string::size_type i = 0;
+  std::string key(1, '+');
+  if (!text.empty() && text[0] == '-') {
+    key[0] = '-';
+    i = 1;
+  }
+  if ((text.size() - i) % 2 != 0 || text.size() == i) return std::string();
+  for (; i < text.size(); i += 2) {
+    const int high = hexDigit(text[i]);
+    const int low = hexDigit(text[i + 1]);
+    if (high < 0 || low < 0) return std::string();
+    key += static_cast<char>(high * 16 + low);
+  }
+  return key;
+}
+
+std::string timeText(const ASN1_TIME* time) {
+  BioPtr bio(BIO_new(BIO_s_mem()));
+  if (!bio || ASN1_TIME_print(bio.get(), time) != 1) return std::string();
+  char line[256] = "";
+  BIO_gets(bio.get(), line, sizeof line);
+  return line;
+}
+
+}  // namespace
+
+std::string crlFileNameOf(const std::string& url) {
+  const std::string path = util::splitUrl(url).path;
+  const std::string::size_type cut = path.find_last_of("/\\");
+  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  if (name.empty() || name == "." || name == "..") return std::string();
+  return name;
+}
+
+struct CCrlCache::Entry {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};
+  CrlPtr crl;  // null: the file does not parse as a DER list
+  std::string parseError;
+  std::string signatureName;
+  bool hasNextPublish = false;
+  long long nextPublish = 0;
+  bool hasNextUpdate = false;
+  long long nextUpdate = 0;
+  std::vector<std::pair<std::string, int>> serials;  // key and index of the revoked entry, sorted by key
+};
+
+CCrlCache::CCrlCache(int nextCrlPublishNid) : nextCrlPublishNid_(nextCrlPublishNid) {}
+
+CCrlCache::~CCrlCache() = default;
+
+const CCrlCache::Entry* CCrlCache::get(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  struct stat info;
+  if (fd < 0) {
+    entries_.erase(path);
+    return nullptr;
+  }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    entries_.erase(path);
+    return nullptr;
+  }
+  std::unique_ptr<Entry>& slot = entries_[path];
+  if (slot && slot->device == info.st_dev && slot->inode == info.st_ino && slot->size == info.st_size &&
+      slot->modified.tv_sec == info.st_mtim.tv_sec && slot->modified.tv_nsec == info.st_mtim.tv_nsec) {
+    ::close(fd);
+    return slot.get();
+  }
+  auto entry = std::make_unique<Entry>();
+  entry->device = info.st_dev;
+  entry->inode = info.st_ino;
+  entry->size = info.st_size;
+  entry->modified = info.st_mtim;
+  ++loads_;
+  if (info.st_size > kMaxCrlBytes) {
+    entry->parseError = "the file holds more than " + std::to_string(kMaxCrlBytes) + " bytes";
+  } else {
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::read(fd, &bytes[done], bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    ERR_clear_error();
+    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
+    entry->crl.reset(d2i_X509_CRL(nullptr, &cursor, static_cast<long>(bytes.size())));
+    if (!entry->crl) entry->parseError = firstOpensslErrorText();
+    ERR_clear_error();
+  }
+  ::close(fd);
+
+  if (X509_CRL* crl = entry->crl.get()) {
+    const char* name = OBJ_nid2ln(X509_CRL_get_signature_nid(crl));
+    entry->signatureName = name != nullptr ? name : "";
+    if (nextCrlPublishNid_ != 0) {
+      const int at = X509_CRL_get_ext_by_NID(crl, nextCrlPublishNid_, -1);
+      if (at >= 0) {
+        entry->hasNextPublish = true;
+        const ASN1_OCTET_STRING* value = X509_EXTENSION_get_data(X509_CRL_get_ext(crl, at));
+        entry->nextPublish = crlTimeFromExtension(std::string(
+            reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)), static_cast<std::size_t>(ASN1_STRING_length(value))));
+      }
+    }
+    if (const ASN1_TIME* next = X509_CRL_get0_nextUpdate(crl)) {
+      entry->hasNextUpdate = true;
+      entry->nextUpdate = crlTimeFromText(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(next)),
+                                                      static_cast<std::size_t>(ASN1_STRING_length(next))));
+    }
+    STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(crl);
+    const int count = sk_X509_REVOKED_num(revoked);
+    entry->serials.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+      entry->serials.emplace_back(serialKey(X509_REVOKED_get0_serialNumber(sk_X509_REVOKED_value(revoked, i))), i);
+    }
+    std::sort(entry->serials.begin(), entry->serials.end());
+  }
+  slot = std::move(entry);
+  return slot.get();
+}
+
+CrlFreshness CCrlCache::freshness(const std::string& path, int hashKind, long long now, CLogger* logger) {
+  CrlFreshness result;
+  const Entry* entry = get(path);
+  if (entry == nullptr) return result;
+  if (!entry->crl) {
+    logLine(logger, 3, "CRL file " + path + " is invalid");
+    result.expired = true;
+    return result;
+  }
+  logLine(logger, 6, "CRL signature hash algorithm: " + entry->signatureName);
+  const std::string upper = util::toUpper(entry->signatureName);
+  const bool mismatch = (upper.find("SHA256") != std::string::npos && hashKind != kHashKindSha256) ||
+                        (upper.find("SHA1") != std::string::npos && hashKind != kHashKindSha1OrOther);
+  if (mismatch) {
+    logLine(logger, 3, "Signature hash algorithm of CRL does not match certificate");
+    result.expired = true;
+    return result;
+  }
+  if (!entry->hasNextPublish) logLine(logger, 3, "Unable to extract next publish time from CRL");
+  if (!entry->hasNextUpdate) {
+    logLine(logger, 3, "Unable to extract next update time from CRL");
+    result.expired = true;
+    return result;
+  }
+  const long long publish = entry->nextPublish;
+  const long long update = entry->nextUpdate;
+  const long long refresh = publish != 0 ? publish + (update - publish) / 2 : update - 3600;
+  if (refresh > now) {
+    result.download = false;
+  } else if (now > update - 60) {
+    result.expired = true;
+  }
+  return result;
+}
+
+int CCrlCache::contains(const std::string& path, const std::string& serialText, CLogger* logger) {
+  logLine(logger, 6, "CTavrin::certificateInCRL()");
+  const Entry* entry = get(path);
+  if (entry == nullptr) {
+    logLine(logger, 3, "Unable to open " + path + " for reading");
+    return 0;
+  }
+  if (!entry->crl) return 0;
+  const std::string key = serialKeyFromText(serialText);
+  if (key.empty()) return 0;
+  const auto found = std::lower_bound(entry->serials.begin(), entry->serials.end(), std::make_pair(key, -1));
+  if (found == entry->serials.end() || found->first != key) return 0;
+  const X509_REVOKED* revoked = sk_X509_REVOKED_value(X509_CRL_get_REVOKED(entry->crl.get()), found->second);
+  logLine(logger, 6, "CRL serial number: " + integerText(X509_REVOKED_get0_serialNumber(revoked)));
+  logLine(logger, 6, "CRL Revocation date: " + timeText(X509_REVOKED_get0_revocationDate(revoked)));
+  return 1;
+}
+
+int CCrlCache::install(const std::string& path, ssl_ctx_st* tls, CLogger* logger) {
+  X509_STORE* store = tls != nullptr ? SSL_CTX_get_cert_store(tls) : nullptr;
+  if (store == nullptr) {
+    logLine(logger, 2, firstOpensslErrorText());
+    logLine(logger, 2, "Could not open X509 certificate store");
+    return kGeneralError;
+  }
+  const Entry* entry = get(path);
+  if (entry == nullptr || !entry->crl) {
+    logLine(logger, 2, entry != nullptr ? entry->parseError : "cannot open " + path);
+    logLine(logger, 2, "Could not load the CRL file " + path);
+    return kGeneralError;
+  }
+  ERR_clear_error();
+  if (X509_STORE_add_crl(store, entry->crl.get()) != 1) {
+    // The same list may already be in the store.
+    if (ERR_GET_REASON(ERR_peek_error()) != X509_R_CERT_ALREADY_IN_HASH_TABLE) {
+      logLine(logger, 2, firstOpensslErrorText());
+      logLine(logger, 2, "Could not load the CRL file " + path);
+      ERR_clear_error();
+      return kGeneralError;
+    }
+    ERR_clear_error();
+  }
+  X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK);
+  X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(tls), X509_V_FLAG_CRL_CHECK);
+  return 0;
+}
+
+}  // namespace certs

@@ -1,0 +1,65 @@
+// Revocation lists cached as DER files: whether the cached list is fresh, whether it lists the
+// client's own certificate, and installing it in the TLS context of an attempt.
+//
+// Real lists hold a hundred thousand entries and more, and every attempt consults the list, so a
+// parsed list stays in memory and is read again only when its file changes (another inode, size
+// or modification time). The client serial is found in a sorted index of the entries' serial
+// bytes, without turning each entry into text. One cache per process; not thread-safe.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+class CLogger;
+struct ssl_ctx_st;
+
+namespace certs {
+
+// The cached file's name for a distribution point URL: the last component (after the last "/" or
+// "\") of the URL's path. Empty when that is empty, "." or "..", which must never name a cache file.
+std::string crlFileNameOf(const std::string& url);
+
+struct CrlFreshness {
+  bool download = true;  // the cached list should be replaced
+  bool expired = false;  // the cached list is unusable or past its next update (less 60 s)
+};
+
+class CCrlCache {
+ public:
+  // nextCrlPublishNid: OpenSSL's number of the "Next CRL Publish" extension (0: not registered).
+  explicit CCrlCache(int nextCrlPublishNid);
+  ~CCrlCache();
+  CCrlCache(const CCrlCache&) = delete;
+  CCrlCache& operator=(const CCrlCache&) = delete;
+
+  // Freshness of the list at path for a client certificate of hashKind (1 SHA-1 or other, 2 SHA-256)
+  // at time now (seconds since 1970). A file that does not open needs a download; one that does not
+  // parse, is signed with the other hash, or has no next update is expired. A list is kept until
+  // its refresh time: halfway between its Next CRL Publish time and its next update, or an hour
+  // before its next update without that extension. Logs each finding.
+  CrlFreshness freshness(const std::string& path, int hashKind, long long now, CLogger* logger);
+
+  // 1 when the list at path names serialText (as OpenSSL writes a serial in hexadecimal), else 0
+  // (also when the file does not open or parse). A match logs the serial and revocation date.
+  int contains(const std::string& path, const std::string& serialText, CLogger* logger);
+
+  // Adds the list at path to tls's certificate store and switches on revocation checking of the
+  // server certificate on the store and the context. Returns 0, or 1001 (logged) when the store or
+  // the list cannot be used.
+  int install(const std::string& path, ssl_ctx_st* tls, CLogger* logger);
+
+  // Parses of list files so far (for tests and benchmarks).
+  int loads() const { return loads_; }
+
+ private:
+  struct Entry;
+  // The parsed list at path, read again when the file changed; null when the file does not open.
+  const Entry* get(const std::string& path);
+
+  int nextCrlPublishNid_;
+  int loads_ = 0;
+  std::map<std::string, std::unique_ptr<Entry>> entries_;
+};
+
+}  // namespace certs

@@ -1,0 +1,59 @@
+// What the certificate store puts into the TLS context of an attempt: the office's client
+// certificate with its private key, chosen by provider and office, and the trusted authorities.
+// The TLS context is the one the SOAP layer built for the attempt; it is only borrowed here.
+#pragma once
+
+#include <string>
+
+class CLogger;
+struct ssl_ctx_st;
+
+namespace certs {
+
+// Signature hash kinds of a client certificate.
+enum : int {
+  kHashKindSha1OrOther = 1,
+  kHashKindSha256 = 2,
+};
+
+// Environments of a client certificate, told by its issuer.
+enum : int {
+  kEnvironmentNone = 0,
+  kEnvironmentTest = 1,
+  kEnvironmentProduction = 2,
+};
+
+struct ClientCertificateSearch {
+  std::string provider;        // provider identifier (CDAnet B01)
+  std::string office;          // office identifier (CDAnet B02)
+  std::string providerPrefix;  // OID prefixes, each ending in "." unless empty
+  std::string officePrefix;
+  std::string password;  // transfer password of the store's files
+  bool verify = true;    // server verification on: only a certificate valid now is taken
+};
+
+// Facts about the chosen certificate, for the revocation list step and the record of the attempt.
+struct ClientCertificateFacts {
+  int hashKind = 0;      // 1 SHA-1 or other, 2 SHA-256
+  std::string serial;    // as OpenSSL writes the integer in hexadecimal
+  int environment = 0;   // 0 none, 1 test, 2 production
+  std::string crlPrimary;
+  std::string crlAlternate;
+};
+
+// Chooses the first certificate of the store's MY/ whose OID-form subject contains both
+// providerPrefix + provider and officePrefix + office (and, with verify, is valid now), and
+// installs it with its private key on tls (not owned; may be null: then nothing is installed).
+// Returns 0; 1013 when verify is on and no certificate qualifies, or when the chosen one carries
+// no usable private key; 1001 on other failures. With verify off and no match the result is 0 and
+// a warning is logged. *facts is filled for a chosen certificate (hash kind, serial and
+// environment) and its distribution points are reset in every case.
+int loadClientCertificate(const std::string& storeDirectory, ssl_ctx_st* tls, const ClientCertificateSearch& search,
+                          CLogger* logger, ClientCertificateFacts* facts);
+
+// Adds to tls's certificate store every certificate of ROOT/ (when name contains "ROOT") or CA/
+// whose subject contains name, ignoring case. Returns 0, or 1001 when the store or the TLS
+// context's certificate store cannot be used.
+int loadAuthorities(const std::string& storeDirectory, ssl_ctx_st* tls, const std::string& name, CLogger* logger);
+
+}  // namespace certs

@@ -1,0 +1,237 @@
+// The TLS part of the set-up of an attempt: the destination's switches and certificate files, the
+// TLS client context, the client certificate and trusted authorities from the certificate store,
+// the revocation list, and the verification callback's decision.
+#include <strings.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "certs/cert_store.h"
+#include "certs/crl_download.h"
+#include "certs/revocation_list.h"
+#include "certs/tls_credentials.h"
+#include "driver/tavrin.h"
+#include "soap/pexa_client.h"
+#include "soap/soap_errors.h"
+#include "soap/tls_setup.h"
+#include "util/path.h"
+#include "util/url.h"
+
+namespace {
+const char kMain[] = "Main";
+const char kGlobal[] = "global";
+const char kDefaultCertificateStore[] = "certs";
+}  // namespace
+
+std::string CTavrin::certificateStoreDirectory() {
+  std::string store = config().getString(kMain, "CertificateStore");
+  if (store.empty()) store = kDefaultCertificateStore;
+  return util::joinPath(store, rootDirectory_);
+}
+
+int CTavrin::prepareTls(const std::string& section) {
+  CSubmissionEntry& entry = *currentEntry_;
+  CConfigFile& cfg = config();
+  tls_ = TlsFiles();
+  tls_.encrypt = cfg.getInt(section, "EncryptMessageBody") != 0 || !cfg.getString(section, "EncryptMessageParts").empty();
+  if (cfg.getString(section, "sslVerify") == "0") {
+    log(5, "SSL verification disabled");
+    entry.verifyServerCertificate = 0;
+  }
+  tls_.verifyHost = cfg.getString(section, "sslVerifyHost") != "0";
+
+  const std::string directory = rootDirectory_ + "/" + entry.destination;
+  tls_.caFile = util::joinPath(cfg.getString(section, "CACertificateFile"), directory);
+  tls_.certificateFile = util::joinPath(cfg.getString(section, "CertificateFile"), directory);
+  tls_.encryptCertificateFile = util::joinPath(cfg.getString(section, "EncryptCertificateFile"), directory);
+  tls_.keyPassword = cfg.getString(section, "CertificateKeyPassword");
+
+  const struct {
+    const std::string& name;
+    const char* key;
+    bool applies;
+  } files[] = {
+      {tls_.caFile, "CACertificateFile=", entry.verifyServerCertificate != 0},
+      {tls_.certificateFile, "CertificateFile=", true},
+      {tls_.encryptCertificateFile, "EncryptCertificateFile=", tls_.encrypt},
+  };
+  for (const auto& file : files) {
+    if (entry.resultCode != 0 || file.name.empty() || !file.applies) continue;
+    const std::string text = file.key + file.name;
+    log(6, text);
+    const int error = certs::fileAccessError(file.name);
+    if (error != 0) {
+      log(2, "Cannot access " + text);
+      log(2, getSoapErrorText(static_cast<unsigned long>(error), "", true));
+      entry.resultCode = kResultGeneralError;
+    }
+  }
+  return entry.resultCode;
+}
+
+int CTavrin::setupTls(const std::string& section) {
+  CSubmissionEntry& entry = *currentEntry_;
+  // A plain HTTP destination has no TLS connection to set up, and no certificate to find for it.
+  if (entry.resultCode != 0 || strcasecmp(util::splitUrl(entry.endpoint).scheme.c_str(), "https") != 0) {
+    return entry.resultCode;
+  }
+  CConfigFile& cfg = config();
+  TlsClientSettings settings;
+  settings.keyFile = tls_.certificateFile;
+  settings.password = tls_.keyPassword;
+  settings.caFile = tls_.caFile;
+  settings.verify = entry.verifyServerCertificate != 0;
+  settings.verifyHost = tls_.verifyHost;
+  settings.endpoint = entry.endpoint;
+  if (settings.verify && !settings.verifyHost) {
+    log(3, "Host name check of the server certificate is off for destination " + entry.destination +
+               " (sslVerifyHost=0): any certificate of a trusted authority is accepted for " + entry.endpoint);
+  }
+  if (setupTlsClient(*soap_, settings) != 0) {
+    entry.resultCode = kResultGeneralError;
+    return entry.resultCode;
+  }
+
+  if (tls_.certificateFile.empty()) {
+    entry.resultCode = loadCertKeyFromCertStore(entry.requestPayload ? entry.requestPayload->getPropertyStr("B01") : "",
+                                                entry.requestPayload ? entry.requestPayload->getPropertyStr("B02") : "",
+                                                tls_.keyPassword);
+  }
+  if (entry.resultCode == 0 && tls_.caFile.empty() && entry.verifyServerCertificate != 0) {
+    cfg.setValue(kGlobal, "CACertificateName",
+                 entry.certificateEnvironment == certs::kEnvironmentTest ? "CanDentAssocTestCA" : "CanDentAssocCA");
+    cfg.setValue(kGlobal, "RootCACertificateName", "CanDentAssocROOTCA");
+    caCertificateName_ = cfg.getString(section, "CaCertificateName");
+    rootCaCertificateName_ = cfg.getString(section, "RootCaCertificateName");
+    entry.resultCode = loadCaCertsFromCertStore(rootCaCertificateName_);
+    if (entry.resultCode == 0) entry.resultCode = loadCaCertsFromCertStore(caCertificateName_);
+    if (entry.resultCode == 0) entry.resultCode = loadCrl();
+  }
+  return entry.resultCode;
+}
+
+int CTavrin::loadCertKeyFromCertStore(const std::string& provider, const std::string& office,
+                                      const std::string& password) {
+  CSubmissionEntry& entry = *currentEntry_;
+  certs::ClientCertificateSearch search;
+  search.provider = provider;
+  search.office = office;
+  search.providerPrefix = providerOidPrefix_;
+  search.officePrefix = officeOidPrefix_;
+  search.password = password;
+  search.verify = entry.verifyServerCertificate != 0;
+  certs::ClientCertificateFacts facts;
+  const int result = certs::loadClientCertificate(certificateStoreDirectory(), tlsContext(*soap_), search, logger(), &facts);
+  if (facts.hashKind != 0) entry.certificateSignatureHash = facts.hashKind;
+  if (!facts.serial.empty()) entry.clientCertificateSerial = facts.serial;
+  if (facts.environment != 0) entry.certificateEnvironment = facts.environment;
+  crlDistributionPoint_ = facts.crlPrimary;
+  crlAltDistributionPoint_ = facts.crlAlternate;
+  return result;
+}
+
+int CTavrin::loadCaCertsFromCertStore(const std::string& name) {
+  return certs::loadAuthorities(certificateStoreDirectory(), tlsContext(*soap_), name, logger());
+}
+
+int CTavrin::loadCrl() {
+  log(6, "CTavrin::loadCrl()");
+  CSubmissionEntry& entry = *currentEntry_;
+  if (entry.certificateEnvironment == 0) {
+    log(6, "Unknown environment (test or prod), will not use CRL");
+    return 0;
+  }
+  CConfigFile& cfg = config();
+  const std::string section = sectionOf(entry);
+  std::string primary = crlDistributionPoint_;
+  std::string alternate = crlAltDistributionPoint_;
+  if (cfg.hasKey(section, "CrlDistributionPoint")) {
+    primary = cfg.getString(section, "CrlDistributionPoint");
+  } else if (cfg.hasKey(kMain, "CrlDistributionPoint")) {
+    primary = cfg.getString(kMain, "CrlDistributionPoint");
+  }
+  if (cfg.hasKey(section, "CrlAltDistributionPoint")) {
+    alternate = cfg.getString(section, "CrlAltDistributionPoint");
+  } else if (cfg.hasKey(kMain, "CrlAltDistributionPoint")) {
+    alternate = cfg.getString(kMain, "CrlAltDistributionPoint");
+  }
+  if (primary.empty() && alternate.empty()) {
+    log(3, "CRL distribution and alternate distribution points are disabled, will not use CRL");
+    return 0;
+  }
+
+  // The cached list is named after the primary address. An address whose path ends in no file name
+  // would make the cache name the root directory or its parent: it is not used.
+  std::string name = certs::crlFileNameOf(primary.empty() ? alternate : primary);
+  if (name.empty() && !primary.empty()) {
+    log(2, "CRL distribution point " + primary + " names no file to cache the list in, it is not used");
+    primary.clear();
+    name = certs::crlFileNameOf(alternate);
+  }
+  if (name.empty()) {
+    if (!alternate.empty()) {
+      log(2, "CRL distribution point " + alternate + " names no file to cache the list in, it is not used");
+    }
+    log(2, "No usable CRL distribution point, submission will not be attempted");
+    return kResultGeneralError;
+  }
+  const std::string path = util::joinPath(name, rootDirectory_);
+
+  if (!crlCache_) crlCache_ = std::make_unique<certs::CCrlCache>(nextCrlPublishNid());
+  const long long now = static_cast<long long>(std::time(nullptr));
+  certs::CrlFreshness freshness = crlCache_->freshness(path, entry.certificateSignatureHash, now, logger());
+  long long size = 0;
+  long long modified = 0;
+  if (crlRefreshDelay_ > 0 && certs::fileFacts(path, &size, &modified) && modified + crlRefreshDelay_ < now) {
+    freshness.download = true;
+  }
+
+  int result = 0;
+  if (freshness.download) {
+    int fetched = certs::kCrlNotFetched;
+    if (!primary.empty()) fetched = downloadCrl(primary, path, freshness.expired);
+    if (fetched == certs::kCrlNotFetched && !alternate.empty()) fetched = downloadCrl(alternate, path, freshness.expired);
+    if (fetched > 0) result = fetched;
+    if (fetched == certs::kCrlNotFetched && freshness.expired && certs::fileFacts(path, &size, &modified)) {
+      // Kept rather than dropped: without it the server's revocation would go unchecked. A list past
+      // its next update fails the server's verification, and the log says so.
+      log(2, "The cached CRL " + path + " is out of date and no new list could be downloaded");
+    }
+  }
+  if (result == 0 && certs::fileFacts(path, &size, &modified) && size > 0) {
+    if (certificateInCRL(path) != 0) {
+      log(2, "Found certificate in CRL, submission will not be attempted");
+      result = kResultGeneralError;
+    } else {
+      result = crlCache_->install(path, tlsContext(*soap_), logger());
+    }
+  }
+  return result;
+}
+
+int CTavrin::downloadCrl(const std::string& url, const std::string& fileName, bool /*expired*/) {
+  certs::CrlDownloadSettings settings;
+  settings.timeoutSeconds = readWriteTimeout_;
+  settings.proxy = proxyServer_;
+  settings.proxyPort = proxyPort_;
+  setError(0, "");
+  const certs::CrlDownloadOutcome outcome = certs::downloadCrl(url, fileName, settings, logger());
+  if (outcome.systemError != 0) setError(static_cast<unsigned long>(outcome.systemError), "");
+  return outcome.result;
+}
+
+int CTavrin::certificateInCRL(const std::string& fileName) {
+  if (!crlCache_) crlCache_ = std::make_unique<certs::CCrlCache>(nextCrlPublishNid());
+  return crlCache_->contains(fileName, currentEntry_->clientCertificateSerial, logger());
+}
+
+int CTavrin::verifyServerCertificate(int ok, const TlsCertificateProblem& problem) {
+  if (!ok && currentEntry_ != nullptr && currentEntry_->verifyServerCertificate == 0) return 1;
+  if (ok) return ok;
+  char line[200];
+  std::snprintf(line, sizeof line, "SSL verify error or warning with certificate at depth %d: ", problem.depth);
+  log(3, line + problem.reason);
+  log(3, "  Certificate issuer: " + problem.issuer);
+  log(3, "  Certificate subject: " + problem.subject);
+  return 0;
+}
