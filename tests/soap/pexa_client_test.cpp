@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "soap/client_setup.h"
 #include "soap/soap_context.h"
 #include "soap/soap_errors.h"
 #include "support/canned_peer_client.h"
@@ -145,6 +146,26 @@ TEST(PexaClientWire, ObserversSeeEveryByteBothWays) {
   EXPECT_EQ(sent, peer.request(1));
   EXPECT_EQ(received.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << received;
   EXPECT_NE(received.find(kOkBody), std::string::npos);
+}
+
+TEST(PexaClientWire, CredentialsOfTheEndpointTravelOnlyInTheAuthorizationHeader) {
+  Peer peer({{200, kOkBody, ""}});
+  std::string url = peer.url();
+  url.insert(url.find("//") + 2, "claims:s3cret@");
+  CPexaClient client;
+  registerHeaderPlugins(client);
+  addWsAddressing(client, "urn:uuid:0f6c1d7e-0000-4000-8000-000000000001", url, CPexaClient::kDefaultAction, "", "",
+                  "");
+  std::string sent;
+  client.setTransportObservers([&](const char* d, std::size_t n) { sent.append(d, n); }, nullptr);
+  PexaTransaction response;
+  ASSERT_EQ(client.post(url, "", transaction("CDANET4", "X"), &response), 0);
+  const std::string http = peer.request(1);
+  EXPECT_NE(http.find("Authorization: Basic Y2xhaW1zOnMzY3JldA==\r\n"), std::string::npos) << http;  // claims:s3cret
+  const std::string xml = bodyOf(http);
+  EXPECT_NE(xml.find(">" + peer.url() + "</wsa5:To>"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("s3cret"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("claims"), std::string::npos) << xml;
 }
 
 // --- What is read back --------------------------------------------------------
