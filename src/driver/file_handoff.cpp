@@ -1,170 +1,289 @@
-// The run loop and the file hand-off with the practice software: listing, claiming and publishing.
+// The run loop and the file hand-off with the practice software: listing, claiming, publishing,
+// and settling the claims that a process which died left behind.
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
+#include "driver/claim_recovery.h"
 #include "driver/tavrin.h"
+#include "driver/transaction.h"
 #include "frame/error_text.h"
+#include "log/log_levels.h"
 #include "platform/stop_signal.h"
+#include "soap/soap_errors.h"
 
 namespace {
-constexpr unsigned kPauseAfterTransactionMs = 500;
 constexpr unsigned kOpenRetryPauseMs = 250;
 constexpr int kOpenAttempts = 4;
-
 }  // namespace
 
-std::string CTavrin::requestName(const std::string& extension) const {
-  return inputFilename_ + "." + extension;
-}
-
-std::string CTavrin::processedName(const std::string& extension) const {
-  return "_" + inputFilename_.substr(1) + "." + extension;
-}
-
-std::string CTavrin::responseName(const std::string& extension) const {
-  return outputFilename_ + "." + extension;
-}
-
-std::string CTavrin::temporaryName(const std::string& extension) const {
-  return "_" + outputFilename_.substr(1) + "." + extension;
+std::string CTavrin::directoryOf(const std::string& destination) const {
+  return main_.rootDirectory + "/" + destination;
 }
 
 std::string CTavrin::destinationPath(const CSubmissionEntry& entry, const std::string& fileName) const {
-  return rootDirectory_ + "/" + entry.destination + "/" + fileName;
+  return directoryOf(entry.destination) + "/" + fileName;
+}
+
+void CTavrin::logFailure(const std::string& text, int error) {
+  log(kLogError, text);
+  if (error != 0) log(kLogError, getSoapErrorText(static_cast<unsigned long>(error), "", true));
+}
+
+void CTavrin::reportOnce(const std::string& path, const std::string& text) {
+  reportedThisScan_.insert(path);
+  if (reported_.insert(path).second) log(kLogError, text);
 }
 
 int CTavrin::run() {
-  log(6, "CTavrin::run()");
+  log(kLogTrace, "CTavrin::run()");
+  for (const std::string& warning : settingWarnings_) log(kLogWarning, warning);
   initSoap();
   bool stop = false;
   while (!stop) {
-    stop = isStopRequested();
-    collectInputs(inputs_);
-    inputsFound_ = static_cast<int>(inputs_.size());
-    transactionsProcessed_ = 0;
-    transactionsSucceeded_ = 0;
-    int lastResult = 0;
-    if (inputsFound_ > 0) {
-      log(5, "Found " + std::to_string(inputsFound_) + " input" + (inputsFound_ == 1 ? "" : "s"));
-    }
-    while (!isStopRequested() && lastResult == 0 && !inputs_.empty()) {
-      CSubmissionEntry& entry = inputs_.front();
-      if (openFiles(entry) == 0) {
-        lastResult = submit(entry);
-        closeFiles(entry);
-      }
-      inputs_.pop_front();
-      platform::sleepUnlessStopped(kPauseAfterTransactionMs);
-    }
-    inputs_.clear();  // what a failure left behind is found again next cycle
-    stop = isStopRequested();
-    if (transactionsProcessed_ > 0) {
-      char line[160];
-      std::snprintf(line, sizeof line, "Processed %d transaction%s: %d succeeded, %d failed",
-                    transactionsProcessed_, transactionsProcessed_ == 1 ? "" : "s", transactionsSucceeded_,
-                    transactionsProcessed_ - transactionsSucceeded_);
-      log(4, line);
-    }
-    if (stop) log(4, "Signal " + std::to_string(platform::stopSignal()) + " received\n");
-    for (int second = 0; second < sleepSeconds_ && !isStopRequested(); ++second) {
+    stop = !runCycle();
+    for (int second = 0; second < main_.sleepSeconds && !isStopRequested(); ++second) {
       platform::sleepUnlessStopped(1000);
     }
   }
   return 0;
 }
 
+bool CTavrin::runCycle() {
+  bool stop = isStopRequested();
+  reportedThisScan_.clear();
+  for (const std::string& destination : destinations_) recoverClaims(destination);
+  collectInputs(inputs_);
+  // A name reported as no request is reported again only after it went away and came back.
+  for (auto it = reported_.begin(); it != reported_.end();) {
+    it = reportedThisScan_.count(*it) ? std::next(it) : reported_.erase(it);
+  }
+  inputsFound_ = static_cast<int>(inputs_.size());
+  transactionsProcessed_ = 0;
+  transactionsSucceeded_ = 0;
+  int lastResult = 0;
+  if (inputsFound_ > 0) {
+    log(kLogDetail, "Found " + std::to_string(inputsFound_) + " input" + (inputsFound_ == 1 ? "" : "s"));
+  }
+  while (!isStopRequested() && lastResult == 0 && !inputs_.empty()) {
+    CSubmissionEntry found = std::move(inputs_.front());
+    inputs_.pop_front();
+    const std::string destination = found.destination;
+    try {
+      driver::Transaction transaction(*fs_, std::move(found), directoryOf(destination), *names_);
+      transaction_ = &transaction;
+      CSubmissionEntry& entry = transaction.entry();
+      if (openFiles(entry) == 0) {
+        lastResult = submit(entry);
+        closeFiles(entry);
+      }
+    } catch (const std::bad_alloc&) {
+      // The transaction's destructor has settled the claim: released when nothing was sent, left
+      // for the next scan otherwise.
+      log(kLogError, "Out of memory while processing a request of destination " + destination);
+      lastResult = kResultGeneralError;
+    }
+    transaction_ = nullptr;
+    currentEntry_ = nullptr;
+    if (main_.pauseAfterTransactionMs > 0) {
+      platform::sleepUnlessStopped(static_cast<unsigned>(main_.pauseAfterTransactionMs));
+    }
+  }
+  inputs_.clear();  // what a failure left behind is found again next cycle
+  stop = stop || isStopRequested();
+  if (transactionsProcessed_ > 0) {
+    char line[160];
+    std::snprintf(line, sizeof line, "Processed %d transaction%s: %d succeeded, %d failed", transactionsProcessed_,
+                  transactionsProcessed_ == 1 ? "" : "s", transactionsSucceeded_,
+                  transactionsProcessed_ - transactionsSucceeded_);
+    log(kLogNotice, line);
+  }
+  if (stop) log(kLogNotice, "Signal " + std::to_string(platform::stopSignal()) + " received\n");
+  return !stop;
+}
+
 void CTavrin::collectInputs(std::list<CSubmissionEntry>& inputs) {
   inputs.clear();
   for (const std::string& destination : destinations_) scanDestination(inputs, destination);
+  // Oldest first, so that a request never waits behind newer ones.
+  inputs.sort([](const CSubmissionEntry& a, const CSubmissionEntry& b) {
+    if (a.requestModifiedNs != b.requestModifiedNs) return a.requestModifiedNs < b.requestModifiedNs;
+    return a.extension < b.extension;
+  });
 }
 
 void CTavrin::scanDestination(std::list<CSubmissionEntry>& inputs, const std::string& destination) {
-  int error = 0;
-  const std::string directory = rootDirectory_ + "/" + destination;
-  for (const std::string& name : fs_->listDirectory(directory, inputFilename_ + ".*", &error)) {
+  const std::string directory = directoryOf(destination);
+  std::vector<std::string> names;
+  if (fs_->listDirectory(directory, names_->requestPattern(), &names) != 0) return;
+  const std::int64_t now = fs_->nowNs();
+  for (const std::string& name : names) {
     const std::string::size_type dot = name.rfind('.');
     if (dot == std::string::npos) continue;
-    inputs.emplace_back(destination, name.substr(dot + 1));
+    const std::string extension = name.substr(dot + 1);
+    const std::string path = directory + "/" + name;
+    platform::FileInfo info;
+    if (fs_->stat(path, &info) != 0) continue;  // gone meanwhile
+    if (info.type == platform::FileInfo::kSymlink) {
+      reportOnce(path, "Request file " + path + " is a symbolic link; it is never read");
+      continue;
+    }
+    if (info.type != platform::FileInfo::kRegular) {
+      reportOnce(path, "Request file " + path + " is not a regular file; it is ignored");
+      continue;
+    }
+    if (!driver::HandoffNames::isUsableExtension(extension)) {
+      reportOnce(path, "Request file " + path +
+                           " is ignored: its extension holds a comma, a control character or \"/\"");
+      continue;
+    }
+    if (answeredInPlace_.count(std::make_tuple(info.device, info.inode, info.modifiedNs))) {
+      reportOnce(path, "Request file " + path + " was answered already and could not be moved; it is not sent again");
+      continue;
+    }
+    if (now - info.modifiedNs < kRequestSettleNs) {
+      log(kLogTrace, "Request file " + path + " changed less than a second ago; left for the next cycle");
+      continue;
+    }
+    inputs.emplace_back(destination, extension);
+    inputs.back().requestModifiedNs = info.modifiedNs;
+  }
+}
+
+void CTavrin::recoverClaims(const std::string& destination) {
+  const std::string directory = directoryOf(destination);
+  std::vector<std::string> names;
+  if (fs_->listDirectory(directory, names_->temporaryPattern(), &names) != 0) return;
+  for (const std::string& name : names) {
+    const std::string::size_type dot = name.rfind('.');
+    if (dot == std::string::npos) continue;
+    const std::string extension = name.substr(dot + 1);
+    const std::string path = directory + "/" + name;
+    const std::string request = directory + "/" + names_->request(extension);
+    const driver::Recovery recovery = driver::recoverClaim(*fs_, directory, *names_, extension);
+    switch (recovery.action) {
+      case driver::Recovery::kLive:
+        break;
+      case driver::Recovery::kIgnored:
+        reportOnce(path, "Temporary output file " + path + " is not a regular file; it is ignored");
+        break;
+      case driver::Recovery::kReleased:
+        log(kLogWarning, "Temporary output file " + path +
+                             " was left by a run that ended before sending its request; the request is processed again");
+        break;
+      case driver::Recovery::kPublished:
+        log(kLogWarning, "Temporary output file " + path +
+                             " held the complete response record of a run that ended; published as " +
+                             directory + "/" + names_->response(extension));
+        break;
+      case driver::Recovery::kAnswered:
+        log(kLogError, "The outcome of request " + request +
+                           " is unknown: the run that sent it ended before its answer was recorded; answered with result " +
+                           std::to_string(driver::kUnknownOutcomeResult) + " and not sent again");
+        break;
+      case driver::Recovery::kFailed:
+        logFailure("Couldn't settle temporary output file " + path + " left by a run that ended (" + recovery.step +
+                       " failed); tried again next cycle",
+                   recovery.error);
+        break;
+    }
+    if ((recovery.action == driver::Recovery::kPublished || recovery.action == driver::Recovery::kAnswered) &&
+        recovery.error != 0) {
+      logFailure("Couldn't rename input file " + request + " to " + directory + "/" + names_->processed(extension),
+                 recovery.error);
+    }
   }
 }
 
 int CTavrin::openFiles(CSubmissionEntry& entry) {
-  log(6, "CTavrin::openFiles()");
-  entry.inputPath = destinationPath(entry, requestName(entry.extension));
-  entry.outputPath = destinationPath(entry, responseName(entry.extension));
-  const std::string temporaryPath = destinationPath(entry, temporaryName(entry.extension));
-  temporaryFileComplete_ = false;
+  log(kLogTrace, "CTavrin::openFiles()");
+  driver::Transaction& transaction = *transaction_;
+  const std::string& temporaryPath = transaction.temporaryPath();
 
-  int error = 0;
-  temporaryFile_ = fs_->createNew(temporaryPath, &error);
-  if (temporaryFile_ == nullptr) {
+  int error = transaction.claim();
+  if (error != 0) {
     if (error == EEXIST) {
-      log(2, "Temporary output file " + temporaryPath + " already exists. Are other TAVRIN instances running?");
+      log(kLogError,
+          "Temporary output file " + temporaryPath + " already exists. Are other TAVRIN instances running?");
+    } else if (error == EAGAIN) {
+      log(kLogDetail, "Temporary output file " + temporaryPath + " was taken over by another instance");
     } else {
-      log(2, "Couldn't create temporary output file " + temporaryPath);
+      logFailure("Couldn't create temporary output file " + temporaryPath, error);
     }
-    entry.resultCode = 1001;
+    entry.resultCode = kResultGeneralError;
     return entry.resultCode;
   }
 
-  for (int attempt = 0; attempt < kOpenAttempts && requestFile_ == nullptr; ++attempt) {
-    requestFile_ = fs_->openForReading(entry.inputPath, &error);  // regular files only
-    if (requestFile_ == nullptr) {
-      log(3, "Couldn't open input file " + entry.inputPath + ", trying again");
-      platform::sleepUnlessStopped(kOpenRetryPauseMs);
-    }
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    error = transaction.openRequest();
+    if (error == 0 || error == ELOOP || error == EISDIR || error == EINVAL) break;
+    log(kLogWarning, "Couldn't open input file " + entry.inputPath + ", trying again");
+    platform::sleepUnlessStopped(kOpenRetryPauseMs);
   }
-  if (requestFile_ == nullptr) {
-    log(2, "Couldn't open input file " + entry.inputPath + ". Is KORVID monitoring this directory?");
-    entry.resultCode = 1033;
+  if (error == ELOOP) {
+    log(kLogError, "Request file " + entry.inputPath + " is a symbolic link; it is never read");
+  } else if (error == EISDIR || error == EINVAL) {
+    log(kLogError, "Request file " + entry.inputPath + " is not a regular file; it is ignored");
+  } else if (error != 0) {
+    logFailure("Couldn't open input file " + entry.inputPath + ". Is KORVID monitoring this directory?", error);
+  }
+  if (error != 0) {
     // Nothing was sent: drop the claim so that the request is tried again in the next cycle.
-    fs_->close(temporaryFile_);
-    temporaryFile_ = nullptr;
-    fs_->remove(temporaryPath);
+    entry.resultCode = kResultErrorReadingInput;
+    transaction.release();
+    return entry.resultCode;
+  }
+
+  if (transaction.checkRequestSettled(fs_->nowNs(), kRequestSettleNs) == EBUSY) {
+    log(kLogDetail, "Request file " + entry.inputPath + " is still being written; left for the next cycle");
+    entry.resultCode = kResultErrorReadingInput;
+    transaction.release();
+    return entry.resultCode;
+  }
+  // The record's space is taken before anything is sent: a full disk holds the request back
+  // instead of losing the insurer's answer.
+  if ((error = transaction.reserveRecordSpace()) != 0) {
+    log(kLogError, "Couldn't reserve space for the response record in " + temporaryPath + ": " +
+                       platform::fileErrorText(error) + "; the request waits for the next cycle");
+    entry.resultCode = kResultGeneralError;
+    transaction.release();
+    return entry.resultCode;
   }
   return entry.resultCode;
 }
 
 void CTavrin::closeFiles(CSubmissionEntry& entry) {
-  log(6, "CTavrin::closeFiles()");
-  const std::string inputPath = destinationPath(entry, requestName(entry.extension));
-  const std::string processedPath = destinationPath(entry, processedName(entry.extension));
-  const std::string outputPath = destinationPath(entry, responseName(entry.extension));
-  const std::string temporaryPath = destinationPath(entry, temporaryName(entry.extension));
-
-  if (!temporaryFileComplete_) {
-    // A record that is not complete on disk is never published: the request stays where it is,
-    // held back by its temporary file until someone looks at it.
-    log(2, "Response record for " + inputPath + " is incomplete; request held back by " + temporaryPath);
-    abandonFiles();
+  log(kLogTrace, "CTavrin::closeFiles()");
+  driver::Transaction& transaction = *transaction_;
+  if (!transaction.recordComplete()) {
+    // A record that is not complete on disk is never published. A request that never went out is
+    // released; one that may have is answered by the next scan with the unknown-outcome result.
+    log(kLogError, "Response record for " + entry.inputPath + " is incomplete; " +
+                       (transaction.mayHaveBeenSent()
+                            ? "the next cycle answers it from " + transaction.temporaryPath()
+                            : std::string("the request is processed again")));
+    transaction.closeFiles();
     return;
   }
-  if (requestFile_ != nullptr) {
-    fs_->close(requestFile_);
-    requestFile_ = nullptr;
-    fs_->remove(processedPath);
-    if (fs_->rename(inputPath, processedPath) != 0) {
-      log(2, "Couldn't rename input file " + inputPath + " to " + processedPath);
+  std::string processedPath;
+  int error = transaction.publishRequest(&processedPath);
+  if (error != 0) {
+    logFailure("Couldn't rename input file " + entry.inputPath + " to " + transaction.processedPath(), error);
+    if (processedPath != transaction.processedPath()) {
+      log(kLogWarning, "Input file " + entry.inputPath + " was moved to " + processedPath + " instead");
+    } else if (error != ENOENT) {
+      const platform::FileInfo& info = transaction.requestInfo();
+      answeredInPlace_.insert(std::make_tuple(info.device, info.inode, info.modifiedNs));
+      log(kLogError, "Input file " + entry.inputPath + " stays in place; it was answered and is not sent again");
     }
   }
-  if (temporaryFile_ != nullptr) {
-    const int closeError = fs_->close(temporaryFile_);
-    temporaryFile_ = nullptr;
-    if (closeError != 0) {
-      log(2, "Error " + std::to_string(closeError) + " closing temporary output file " + temporaryPath);
-    }
-    fs_->remove(outputPath);
-    if (fs_->rename(temporaryPath, outputPath) != 0) {
-      log(2, "Couldn't rename output file " + temporaryPath + " to " + outputPath);
-    }
+  // Renamed while still locked, so that no other instance takes the record for a dead claim.
+  if ((error = transaction.publishResponse()) != 0) {
+    logFailure("Couldn't rename output file " + transaction.temporaryPath() + " to " + entry.outputPath, error);
+  }
+  if ((error = transaction.closeTemporary()) != 0) {
+    log(kLogError, "Error " + std::to_string(error) + " closing temporary output file " + transaction.temporaryPath());
   }
   // The renames are what the practice software waits for: make them durable.
-  fs_->syncDirectory(rootDirectory_ + "/" + entry.destination);
-}
-
-void CTavrin::abandonFiles() {
-  if (requestFile_ != nullptr) fs_->close(requestFile_);
-  if (temporaryFile_ != nullptr) fs_->close(temporaryFile_);
-  requestFile_ = nullptr;
-  temporaryFile_ = nullptr;
+  fs_->syncDirectory(directoryOf(entry.destination));
 }

@@ -1,6 +1,7 @@
 // The SOAP context of the driver: created when the loop starts, set up for the destination before
 // every attempt, and returned to idle after it.
 #include "driver/tavrin.h"
+#include "log/log_levels.h"
 #include "soap/client_setup.h"
 #include "soap/pexa_client.h"
 #include "soap/soap_errors.h"
@@ -10,11 +11,6 @@
 namespace {
 const char kDefaultAction[] = "urn:pexa:v1:PEXAService";
 
-// A non-empty identifier prefix always ends with a full stop.
-std::string withFullStop(std::string prefix) {
-  if (!prefix.empty() && prefix.back() != '.') prefix += '.';
-  return prefix;
-}
 }  // namespace
 
 int CTavrin::initSoap() {
@@ -38,44 +34,39 @@ int CTavrin::initSoap() {
 }
 
 int CTavrin::configureSoap() {
-  log(6, "CTavrin::configureSoap()");
+  log(kLogTrace, "CTavrin::configureSoap()");
   CSubmissionEntry& entry = *currentEntry_;
-  CConfigFile& cfg = config();
-  const std::string section = sectionOf(entry);
+  const driver::DestinationSettings& destination = destinationSettings(entry.destination);
   entry.resultCode = 0;
 
-  entry.endpoint = cfg.getString(section, "endPoint");
+  entry.endpoint = destination.endpoint;
   if (entry.endpoint.empty()) {
-    log(2, "No SOAP endpoint defined");
-    log(2, getSoapErrorText(kSoapErrorBase + 28, "", true));
+    log(kLogError, "No SOAP endpoint defined");
+    log(kLogError, getSoapErrorText(kSoapErrorBase + 28, "", true));
     entry.resultCode = kResultGeneralError;
     return entry.resultCode;
   }
-  log(5, "SOAP Endpoint=" + entry.endpoint);
-  entry.soapAction = cfg.getString(section, "action");
-  if (entry.soapAction.empty()) entry.soapAction = kDefaultAction;
-  log(5, "SOAP Action=" + entry.soapAction);
+  log(kLogDetail, "SOAP Endpoint=" + entry.endpoint);
+  entry.soapAction = destination.action.empty() ? kDefaultAction : destination.action;
+  log(kLogDetail, "SOAP Action=" + entry.soapAction);
 
   if (entry.resultCode == 0) {
-    const int readWrite = cfg.getInt(section, "ReadWriteTimeout");
-    const int connect = cfg.getInt(section, "ConnectTimeout");
-    const int ioSeconds = readWrite > 0 ? readWrite : readWriteTimeout_;
-    soap_->setTimeouts(connect > 0 ? connect : connectTimeout_, ioSeconds, ioSeconds);
+    // The destination's own time-outs, else Main's (both resolved when the settings were read).
+    soap_->setTimeouts(destination.connectTimeout, destination.readWriteTimeout, destination.readWriteTimeout);
 
-    providerOidPrefix_ = withFullStop(cfg.getString(section, "ProviderOidPrefix"));
-    officeOidPrefix_ = withFullStop(cfg.getString(section, "OfficeOidPrefix"));
+    providerOidPrefix_ = destination.providerOidPrefix;
+    officeOidPrefix_ = destination.officeOidPrefix;
 
     // TLS, client certificates, trusted authorities and revocation lists are set up here once the
     // driver speaks TLS.
 
-    if (!proxyServer_.empty()) log(6, "Setting up proxy server");
-    setProxy(*soap_, proxyServer_, proxyPort_, proxyUserId_, proxyPassword_);
+    if (!main_.proxyServer.empty()) log(kLogTrace, "Setting up proxy server");
+    setProxy(*soap_, main_.proxyServer, main_.proxyPort, main_.proxyUserId, main_.proxyPassword);
 
-    if (cfg.getInt(section, "WS-Addressing") != 0) {
-      log(6, "Setting up WS-Addressing");
-      addWsAddressing(*soap_, util::newUuidText(), entry.endpoint, entry.soapAction,
-                      cfg.getString(section, "FromAddress"), cfg.getString(section, "ReplyToAddress"),
-                      cfg.getString(section, "FaultToAddress"));
+    if (destination.wsAddressing) {
+      log(kLogTrace, "Setting up WS-Addressing");
+      addWsAddressing(*soap_, util::newUuidText(), entry.endpoint, entry.soapAction, destination.fromAddress,
+                      destination.replyToAddress, destination.faultToAddress);
     }
   }
 
@@ -84,7 +75,7 @@ int CTavrin::configureSoap() {
     if (!soap_->getSoapFault(&faultClass, &faultCode, &faultString, &faultDetail).empty() && logger()) {
       logSoapFaultReport(*logger(), faultClass, faultCode, faultString, faultDetail);
     }
-    log(2, getSoapErrorText(kSoapErrorBase + static_cast<unsigned long>(soap_->errorCode()), "", true));
+    log(kLogError, getSoapErrorText(kSoapErrorBase + static_cast<unsigned long>(soap_->errorCode()), "", true));
   }
   return entry.resultCode;
 }

@@ -4,11 +4,16 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
+#include "driver/claim_record.h"
+#include "driver/handoff_names.h"
 #include "driver/secret_mask.h"
 #include "driver/tavrin.h"
+#include "driver/transaction.h"
+#include "log/log_levels.h"
 #include "payload/cdanet_payload.h"
 #include "soap/pexa_client.h"
 #include "soap/soap_errors.h"
@@ -25,33 +30,35 @@ std::string withoutLeadingZeros(const std::string& text) {
 }
 }  // namespace
 
-std::string CTavrin::sectionOf(const CSubmissionEntry& entry) const { return "Destination " + entry.destination; }
-
-bool CTavrin::isCDAnet() const {
-  return currentEntry_ != nullptr && strcasecmp(currentEntry_->payloadType.c_str(), "CDAnet") == 0;
+const driver::DestinationSettings& CTavrin::destinationSettings(const std::string& destination) {
+  auto found = destinationSettings_.find(destination);
+  if (found == destinationSettings_.end()) {
+    // Destinations are read at start; one added since (by a test) is read on first use.
+    found = destinationSettings_
+                .emplace(destination, driver::readDestinationSettings(config(), destination, main_, &settingWarnings_))
+                .first;
+  }
+  return found->second;
 }
 
+bool CTavrin::isCDAnet() const { return currentDestination_ != nullptr && currentDestination_->isCDAnet; }
+
 int CTavrin::submit(CSubmissionEntry& entry) {
-  log(6, "CTavrin::submit()");
+  log(kLogTrace, "CTavrin::submit()");
   ++transactionsProcessed_;
   currentEntry_ = &entry;
+  currentDestination_ = &destinationSettings(entry.destination);
   CConfigFile& cfg = config();
-  const std::string section = sectionOf(entry);
-
-  entry.payloadType = cfg.getString(section, "PayloadType");
-  if (entry.payloadType.empty()) entry.payloadType = cfg.getString(kMain, "PayloadType");
-  int retryLimit = cfg.getString(section, "MaxRetries").empty() ? cfg.getInt(kMain, "MaxRetries")
-                                                                 : cfg.getInt(section, "MaxRetries");
-  // A negative limit would let no attempt run and report success without a call.
-  if (retryLimit < 0) retryLimit = 0;
+  entry.payloadType = currentDestination_->payloadType;
+  const int retryLimit = currentDestination_->retryLimit;
 
   if (entry.resultCode == 0) {
     if (isCDAnet()) {
-      log(6, "Creating CDAnet request and response payloads");
+      log(kLogTrace, "Creating CDAnet request and response payloads");
       entry.requestPayload = std::make_unique<CPayloadCDAnet>(0, logger(), &cfg, kMain);
       entry.responsePayload = std::make_unique<CPayloadCDAnet>(0, logger(), &cfg, kMain);
     } else {
-      log(6, "Creating " + entry.payloadType + " request and response payloads");
+      log(kLogTrace, "Creating " + entry.payloadType + " request and response payloads");
       entry.requestPayload = std::make_unique<CPayload>(0, logger(), &cfg, kMain);
       entry.responsePayload = std::make_unique<CPayload>(0, logger(), &cfg, kMain);
     }
@@ -61,6 +68,14 @@ int CTavrin::submit(CSubmissionEntry& entry) {
   if (entry.resultCode == 0) requestFormat_ = getRequestFormat();
   if (entry.resultCode == 0) translateRequest();
 
+  // From here the request may leave: a crash is read back as "may have been sent".
+  if (entry.resultCode == 0 && transaction_ != nullptr) {
+    const int error = transaction_->markSending(entry.officeSequence);
+    if (error != 0) {
+      logFailure("Failure writing to output file " + entry.outputPath, error);
+      entry.resultCode = kResultGeneralError;
+    }
+  }
   if (entry.resultCode == 0) {
     for (int attempt = 0; attempt <= retryLimit && configureSoap() == 0;) {
       bool retry = false;
@@ -70,7 +85,7 @@ int CTavrin::submit(CSubmissionEntry& entry) {
       request.format = requestFormat_;
       request.value = entry.requestPayload->str();
       PexaTransaction response;
-      log(6, attempt == 0 ? "Making SOAP call" : "Retrying SOAP call");
+      log(kLogTrace, attempt == 0 ? "Making SOAP call" : "Retrying SOAP call");
       if (soap_->post(entry.endpoint, entry.soapAction, request, &response) != 0) {
         int error = soap_->errorCode();
         if (error >= 200 && error <= 299) {
@@ -78,7 +93,7 @@ int CTavrin::submit(CSubmissionEntry& entry) {
           retry = true;
         }
         if (error >= 300 && error <= 599) {
-          log(2, getSoapErrorText(kSoapErrorBase + error, "", true));
+          log(kLogError, getSoapErrorText(kSoapErrorBase + error, "", true));
           if (error != 401 && error != 403) retry = true;
         } else {
           std::string faultClass, faultCode, faultString, faultDetail;
@@ -97,7 +112,7 @@ int CTavrin::submit(CSubmissionEntry& entry) {
           } else if (error == 28) {
             retry = true;
           }
-          log(2, getSoapErrorText(kSoapErrorBase + error, "", true));
+          log(kLogError, getSoapErrorText(kSoapErrorBase + error, "", true));
         }
         entry.resultCode = getResultCode(kSoapErrorBase + error);
       }
@@ -117,41 +132,27 @@ int CTavrin::submit(CSubmissionEntry& entry) {
 }
 
 int CTavrin::populateRequest() {
-  log(6, "CTavrin::populateRequest()");
+  log(kLogTrace, "CTavrin::populateRequest()");
   CSubmissionEntry& entry = *currentEntry_;
   std::string text;
-  if (requestFile_ != nullptr) {
-    if (std::fseek(requestFile_, 0, SEEK_END) != 0) {
-      log(2, getSoapErrorText(static_cast<unsigned long>(errno), "", true));
-      entry.resultCode = kResultGeneralError;
-      return entry.resultCode;
-    }
-    const long size = std::ftell(requestFile_);
-    if (size < 0) {
-      log(2, getSoapErrorText(static_cast<unsigned long>(errno), "", true));
-      entry.resultCode = kResultGeneralError;
-      return entry.resultCode;
-    }
-    if (size > kMaxRequestBytes) {
+  if (transaction_ != nullptr) {
+    const int error = transaction_->readRequest(&text, kMaxRequestBytes);
+    if (error == EFBIG) {
       // Never read a file this size into memory: no request message comes near it.
-      log(2, "Input file " + entry.inputPath + " holds " + std::to_string(size) + " bytes, more than the " +
-                 std::to_string(kMaxRequestBytes) + " a request may hold");
+      log(kLogError, "Input file " + entry.inputPath + " holds " + std::to_string(transaction_->requestInfo().size) +
+                         " bytes, more than the " + std::to_string(kMaxRequestBytes) + " a request may hold");
       entry.resultCode = kResultRequestInvalid;
       return entry.resultCode;
     }
-    std::rewind(requestFile_);
-    std::vector<char> buffer(static_cast<std::size_t>(size) + 1, '\0');
-    errno = 0;
-    const std::size_t read = std::fread(buffer.data(), 1, static_cast<std::size_t>(size), requestFile_);
-    if (read == static_cast<std::size_t>(size)) {
-      text.assign(buffer.data());  // up to the first zero byte
-      logWithData(util::formatValue("Read %lu bytes from input file ", static_cast<unsigned long>(text.size())) +
-                      entry.inputPath,
-                  text.data(), text.size());
-    } else {
-      log(2, getSoapErrorText(static_cast<unsigned long>(errno != 0 ? errno : EIO), "", true));
+    if (error != 0) {
+      log(kLogError, getSoapErrorText(static_cast<unsigned long>(error), "", true));
       entry.resultCode = kResultGeneralError;
+      return entry.resultCode;
     }
+    text.resize(std::strlen(text.c_str()));  // up to the first zero byte
+    logWithData(util::formatValue("Read %lu bytes from input file ", static_cast<unsigned long>(text.size())) +
+                    entry.inputPath,
+                text.data(), text.size());
   }
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == '\a')) text.pop_back();
   if (entry.resultCode == 0) entry.requestPayload->str(text);
@@ -159,17 +160,17 @@ int CTavrin::populateRequest() {
 }
 
 int CTavrin::parseRequest() {
-  log(6, "CTavrin::parseRequest");
+  log(kLogTrace, "CTavrin::parseRequest");
   CSubmissionEntry& entry = *currentEntry_;
   if (isCDAnet()) {
     auto* payload = static_cast<CPayloadCDAnet*>(entry.requestPayload.get());
     CCDAnetMsg* message = nullptr;
     if (payload->parse() != 0 || (message = payload->getMessage()) == nullptr) {
-      log(2, "Invalid payload");
+      log(kLogError, "Invalid payload");
       entry.resultCode = kResultRequestInvalid;
-    } else if (message->errorCount() > 0 && config().getInt(kMain, "DetectParseErrors") != 0) {
+    } else if (message->errorCount() > 0 && main_.detectParseErrors) {
       entry.resultCode = kResultRequestInvalid;
-      log(2, "Input request errors:");
+      log(kLogError, "Input request errors:");
       for (int i = 0; i < message->errorCount(); ++i) {
         int line = 0;
         std::string text, fields;
@@ -182,34 +183,33 @@ int CTavrin::parseRequest() {
           std::snprintf(buffer, sizeof buffer, "  Error: %u, Field Id: %s, Message: %s", static_cast<unsigned>(code),
                         fields.c_str(), text.c_str());
         }
-        log(2, buffer);
+        log(kLogError, buffer);
       }
-      log(2, getSoapErrorText(6012, "", true));
+      log(kLogError, getSoapErrorText(6012, "", true));
     }
     entry.officeSequence = withoutLeadingZeros(payload->getPropertyStr("A02"));
     // The record is comma separated and its first item is read as a number: a field holding
     // anything but digits (a text that is no message) reports no office sequence number.
     if (entry.officeSequence.find_first_not_of("0123456789") != std::string::npos) entry.officeSequence.clear();
-    log(4, "Office sequence number: " + entry.officeSequence);
+    log(kLogNotice, "Office sequence number: " + entry.officeSequence);
   }
   if (entry.officeSequence.empty()) entry.officeSequence = "0";
   return entry.resultCode;
 }
 
 std::string CTavrin::getRequestFormat() {
-  log(6, "CTavrin::getRequestFormat()");
+  log(kLogTrace, "CTavrin::getRequestFormat()");
   if (!isCDAnet()) return util::toUpper(currentEntry_->payloadType);
   const int version = currentEntry_->requestPayload->getPropertyInt("A03");
   return version != 0 ? "CDANET" + std::to_string(version) : "CDANET";
 }
 
 int CTavrin::translateRequest() {
-  log(6, "CTavrin::translateRequest()");
+  log(kLogTrace, "CTavrin::translateRequest()");
   CSubmissionEntry& entry = *currentEntry_;
   if (!isCDAnet()) return entry.resultCode;
-  const std::string section = sectionOf(entry);
-  std::string prefix = config().getString(section, "Prefix");
-  if (!prefix.empty() || config().hasKey(section, "Prefix")) {
+  if (currentDestination_->hasPrefix) {
+    std::string prefix = currentDestination_->prefix;
     const std::string version = std::to_string(entry.requestPayload->getPropertyInt("A03"));
     for (std::string::size_type k = prefix.find("%V"); k != std::string::npos; k = prefix.find("%V", k + 1)) {
       if (k >= 1 && prefix.compare(k - 1, 3, "%%V") == 0) {
@@ -219,32 +219,29 @@ int CTavrin::translateRequest() {
       }
     }
     entry.requestPayload->setProperty("A01", prefix);
-    log(5, "Set CDAnet prefix field to " + prefix);
+    log(kLogDetail, "Set CDAnet prefix field to " + prefix);
   }
   entry.requestPayload->generate();
   return entry.resultCode;
 }
 
 int CTavrin::translateResponse() {
-  log(6, "CTavrin::translateResponse()");
+  log(kLogTrace, "CTavrin::translateResponse()");
   return currentEntry_->resultCode;
 }
 
 int CTavrin::storeResponse() {
-  log(6, "CTavrin::storeResponse()");
+  log(kLogTrace, "CTavrin::storeResponse()");
   CSubmissionEntry& entry = *currentEntry_;
-  if (temporaryFile_ != nullptr) {
+  if (transaction_ != nullptr) {
     if (entry.officeSequence.empty()) entry.officeSequence = "0";
-    std::string record = entry.officeSequence + "," + std::to_string(entry.resultCode) + "," + entry.extension + ",";
-    if (entry.responsePayload) record += entry.responsePayload->str();
-    int error = 0;
-    const std::size_t written = fs_->write(temporaryFile_, record.data(), record.size(), &error);
-    if (written != record.size() || (error = fs_->sync(temporaryFile_)) != 0) {
-      log(2, "Failure writing to output file " + entry.outputPath);
-      if (error != 0) log(2, getSoapErrorText(static_cast<unsigned long>(error), "", true));
+    const std::string record = driver::responseRecord(entry.officeSequence, entry.resultCode, entry.extension,
+                                                      entry.responsePayload ? entry.responsePayload->str() : "");
+    const int error = transaction_->writeRecord(record);
+    if (error != 0) {
+      logFailure("Failure writing to output file " + entry.outputPath, error);
       entry.resultCode = kResultGeneralError;
     } else {
-      temporaryFileComplete_ = true;
       logWithData(util::formatValue("Wrote %lu bytes to output file ", static_cast<unsigned long>(record.size())) +
                       entry.outputPath,
                   record.data(), record.size());
@@ -256,46 +253,48 @@ int CTavrin::storeResponse() {
 
 void CTavrin::dumpMessages() {
   CSubmissionEntry& entry = *currentEntry_;
-  if (dumpMsgBuffers_ == 0 || !entry.sendBuffer.isGood() || !entry.receiveBuffer.isGood()) return;
+  if (!main_.dumpMsgBuffers || !entry.sendBuffer.isGood() || !entry.receiveBuffer.isGood()) return;
   const struct {
     CBufStream& buffer;
-    const char* name;
+    std::string name;
     const char* done;
     const char* failed;
   } dumps[] = {
-      {entry.sendBuffer, "send_dump.", "Dumped output message to ", "Failed dumping output message to "},
-      {entry.receiveBuffer, "recv_dump.", "Dumped input message to ", "Failed dumping input message to "},
+      {entry.sendBuffer, driver::HandoffNames::sendDump(entry.extension), "Dumped output message to ",
+       "Failed dumping output message to "},
+      {entry.receiveBuffer, driver::HandoffNames::receiveDump(entry.extension), "Dumped input message to ",
+       "Failed dumping input message to "},
   };
   for (const auto& dump : dumps) {
-    const std::string path = destinationPath(entry, dump.name + entry.extension);
-    const std::string content = maskSecrets(dump.buffer.str());
-    int error = 0;
-    std::FILE* file = fs_->createOrReplace(path, &error);
-    bool ok = file != nullptr;
-    if (ok) {
-      ok = fs_->write(file, content.data(), content.size(), &error) == content.size();
-      ok = fs_->close(file) == 0 && ok;
+    const std::string path = destinationPath(entry, dump.name);
+    // Written beside the name and renamed over it: a link planted under the name is replaced,
+    // never written through.
+    const int error = platform::replaceFileContent(*fs_, path, maskSecrets(dump.buffer.str()));
+    if (error == 0) {
+      log(kLogDetail, dump.done + path);
+    } else {
+      log(kLogWarning, dump.failed + path);
+      log(kLogWarning, getSoapErrorText(static_cast<unsigned long>(error), "", true));
     }
-    log(ok ? 5 : 3, (ok ? dump.done : dump.failed) + path);
   }
 }
 
 void CTavrin::logWithData(const std::string& text, const char* data, std::size_t size) {
   if (logger() == nullptr) return;
-  if (logger()->getLevel() >= 5) {
+  if (logger()->getLevel() >= kLogDetail) {
     const std::string masked = maskSecrets(std::string(data, size));
-    logger()->log(4, text, masked.data(), masked.size(), 0);
+    logger()->log(kLogNotice, text, masked.data(), masked.size(), 0);
   } else {
-    logger()->log(4, text);
+    logger()->log(kLogNotice, text);
   }
 }
 
 void CTavrin::recordSent(const char* data, std::size_t size) {
-  if (dumpMsgBuffers_ != 0 && currentEntry_ != nullptr) currentEntry_->sendBuffer.write(data, static_cast<std::streamsize>(size));
+  if (main_.dumpMsgBuffers && currentEntry_ != nullptr) currentEntry_->sendBuffer.write(data, static_cast<std::streamsize>(size));
 }
 
 void CTavrin::recordReceived(const char* data, std::size_t size) {
-  if (dumpMsgBuffers_ != 0 && currentEntry_ != nullptr) {
+  if (main_.dumpMsgBuffers && currentEntry_ != nullptr) {
     currentEntry_->receiveBuffer.write(data, static_cast<std::streamsize>(size));
   }
 }

@@ -32,4 +32,5 @@ class CSubmissionEntry {
   std::int32_t certificateEnvironment = 0;  // test or production certificate
   std::int32_t certificateSignatureHash = 0;
   std::string clientCertificateSerial;
+  std::int64_t requestModifiedNs = 0;  // when the request was last changed, as listed
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log/log_levels.h"
 #include "soap/pexa_client.h"
 
 namespace {
@@ -67,6 +68,7 @@ void CTavrin::setDefaults() {
   cfg.setValue(kMain, "ProxyUserId", "");
   cfg.setValue(kMain, "ProxyPassword", "");
   cfg.setValue(kMain, "SleepSeconds", 1);
+  cfg.setValue(kMain, "PauseAfterTransaction", 500);
   cfg.setValue(kMain, "MaxRetries", 1);
   cfg.setValue(kMain, "CrlRefreshDelay", 86400);
 }
@@ -74,43 +76,27 @@ void CTavrin::setDefaults() {
 bool CTavrin::initialize(int argc, char** argv) {
   const bool ok = CRelay::initialize(argc, argv);
   CConfigFile& cfg = config();
-  sleepSeconds_ = cfg.getInt(kMain, "SleepSeconds");
-  proxyServer_ = cfg.getString(kMain, "ProxyServer");
-  proxyUserId_ = cfg.getString(kMain, "ProxyUserId");
-  proxyPassword_ = cfg.getString(kMain, "ProxyPassword");
-  proxyPort_ = cfg.getInt(kMain, "ProxyPort");
-  inputFilename_ = cfg.getString(kMain, "InputFilename");
-  readWriteTimeout_ = cfg.getInt(kMain, "ReadWriteTimeout");
-  connectTimeout_ = cfg.getInt(kMain, "ConnectTimeout");
-  if (inputFilename_.empty()) inputFilename_ = "input";
-  outputFilename_ = cfg.getString(kMain, "OutputFilename");
-  if (outputFilename_.empty()) outputFilename_ = "output";
-
-  rootDirectory_ = cfg.getString(kMain, "RootDir");
-  if ((rootDirectory_.empty() || rootDirectory_ == ".") && argc > 0) {
-    const std::string program = argv[0];
-    const std::string::size_type cut = program.find_last_of("/\\");
-    rootDirectory_ = cut == std::string::npos ? "." : program.substr(0, cut);
-  }
-  if (cfg.getString(kMain, "LogDir").empty()) cfg.setValue(kMain, "LogDir", rootDirectory_);
-  dumpMsgBuffers_ = cfg.getInt(kMain, "DumpMsgBuffers");
-  crlRefreshDelay_ = cfg.getInt(kMain, "CrlRefreshDelay");
+  main_ = driver::readMainSettings(cfg, argc > 0 ? argv[0] : nullptr, &settingWarnings_);
+  names_ = std::make_unique<driver::HandoffNames>(main_.inputFilename, main_.outputFilename);
+  if (cfg.getString(kMain, "LogDir").empty()) cfg.setValue(kMain, "LogDir", main_.rootDirectory);
   getDestinations();
-  // A base name that begins with "_" would make a temporary or processed name equal to the name it
-  // is renamed to, and the hand-off would delete the very file it is about to move.
-  for (const auto* setting : {&inputFilename_, &outputFilename_}) {
-    if ((*setting)[0] == '_' && ok) {
-      std::fprintf(stderr, "%s \"%s\" must not begin with \"_\"\n",
-                   setting == &inputFilename_ ? "InputFilename" : "OutputFilename", setting->c_str());
-      setError(EINVAL, "");
-      return false;
-    }
+  for (const std::string& destination : destinations_) {
+    destinationSettings_.emplace(destination,
+                                 driver::readDestinationSettings(cfg, destination, main_, &settingWarnings_));
+  }
+  // Base names that make two files of a transaction share a name would have the hand-off delete
+  // or overwrite the very file it is about to move, or take its own output for a request.
+  const std::string conflict = names_->conflict();
+  if (!conflict.empty() && ok) {
+    std::fprintf(stderr, "%s\n", conflict.c_str());
+    setError(EINVAL, "");
+    return false;
   }
   return ok;
 }
 
 void CTavrin::getDestinations() {
-  if (logger()) logger()->log(6, "CTavrin::getDestinations()");
+  log(kLogTrace, "CTavrin::getDestinations()");
   CConfigFile& cfg = config();
   const std::size_t prefixLength = std::strlen(kDestinationPrefix);
   for (std::string name = cfg.getFirstSection(); !name.empty(); name = cfg.getNextSection()) {

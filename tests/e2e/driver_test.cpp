@@ -285,8 +285,9 @@ TEST(DriverSubmission, PrefixTemplates) {
 
 // --- Names in the destination directories -----------------------------------------------------
 
-// Names that are not requests are left alone; requests that cannot be opened are tried four times,
-// get no response, and are tried again in the next cycle; other requests are not held up by them.
+// Names that are not requests are left alone; links and other kinds of files named like requests
+// are reported once and never opened; a request that cannot be opened is tried four times, gets no
+// response, and is tried again in the next cycle; other requests are not held up by them.
 TEST(DriverHandOff, NamesAndRequestsThatCannotBeOpened) {
   auto peer = Peer::canned({e2e::okAnswer()});
   ASSERT_TRUE(peer->started());
@@ -295,39 +296,42 @@ TEST(DriverHandOff, NamesAndRequestsThatCannotBeOpened) {
   run.put("D1", "input", kClaim);       // no extension: not a request
   run.put("D1", "input.a.b", kClaim);   // extension b: input.b is opened, and does not exist
   run.put("D1", "inputs.002", kClaim);  // another base name
-  ASSERT_EQ(0, symlink("nowhere", run.path("D1", "input.L").c_str()));  // cannot be opened, even by root
+  ASSERT_EQ(0, symlink("nowhere", run.path("D1", "input.L").c_str()));  // a link is never followed
   run.makeDestination("D1/input.X");    // a directory is no request
   ASSERT_EQ(0, mkfifo(run.path("D1", "input.F").c_str(), 0600));  // nor is a named pipe
+  run.put("D1", "input.x,y", kClaim);   // a comma would split the record
   run.put("D1", "input.001", kClaim);
   // A destination without a directory yields nothing and is not created.
   run.configure({}, {{"Gone", endPoint(*peer, "/Gone")}, {"D1", endPoint(*peer, "/D1")}});
   run.start();
   ASSERT_TRUE(run.waitForFile("D1", "output.001")) << run.brief();
-  for (const char* extension : {"b", "L", "X", "F"}) {
-    const std::string giveUp =
-        "Couldn't open input file " + run.path("D1", std::string("input.") + extension) + ". Is KORVID monitoring";
-    EXPECT_TRUE(run.waitForLine(giveUp, 2)) << extension << run.brief();
-  }
+  const std::string giveUp = "Couldn't open input file " + run.path("D1", "input.b") + ". Is KORVID monitoring";
+  EXPECT_TRUE(run.waitForLine(giveUp, 2)) << run.brief();
   run.stop();
 
   EXPECT_EQ("100427,0,001,RESP", run.read("D1", "output.001"));
   EXPECT_EQ(1, peer->requestCount());
   EXPECT_EQ((std::vector<std::string>{"_nput.001", "input", "input.F", "input.L", "input.X", "input.a.b",
-                                      "inputs.002", "output.001"}),
+                                      "input.x,y", "inputs.002", "output.001"}),
             run.names("D1"));
   EXPECT_FALSE(run.exists("", "Gone"));
-  for (const char* extension : {"b", "L", "X", "F"}) {
-    SCOPED_TRACE(extension);
-    const std::string input = run.path("D1", std::string("input.") + extension);
-    const int retries = run.count("Couldn't open input file " + input + ", trying again.");
-    const int giveUps = run.count("Couldn't open input file " + input + ". Is KORVID monitoring this directory?");
-    EXPECT_LE(2, giveUps);
-    // Four failed attempts each time; a stop may cut the last round short.
-    EXPECT_LE(4 * (giveUps - 1), retries);
-    EXPECT_GE(4 * giveUps + 4, retries);
+  const std::string input = run.path("D1", "input.b");
+  const int retries = run.count("Couldn't open input file " + input + ", trying again.");
+  const int giveUps = run.count("Couldn't open input file " + input + ". Is KORVID monitoring this directory?");
+  EXPECT_LE(2, giveUps);
+  // Four failed attempts each time; a stop may cut the last round short.
+  EXPECT_LE(4 * (giveUps - 1), retries);
+  EXPECT_GE(4 * giveUps + 4, retries);
+  EXPECT_EQ(1, run.count("Request file " + run.path("D1", "input.L") + " is a symbolic link; it is never read."));
+  for (const char* extension : {"X", "F"}) {
+    EXPECT_EQ(1, run.count("Request file " + run.path("D1", std::string("input.") + extension) +
+                           " is not a regular file; it is ignored."))
+        << extension << run.brief();
   }
+  EXPECT_EQ(1, run.count("Request file " + run.path("D1", "input.x,y") + " is ignored: its extension holds a comma"));
+  EXPECT_EQ(0, run.count("Couldn't open input file " + run.path("D1", "input.L")));
   EXPECT_EQ(0, run.count("Temporary output file")) << "a failed open leaves no claim behind";
-  EXPECT_EQ(1, run.count("Found 5 inputs.")) << run.brief();
+  EXPECT_EQ(1, run.count("Found 2 inputs.")) << run.brief();
   EXPECT_EQ(1, run.count("Processed 1 transaction: 1 succeeded, 0 failed.")) << run.brief();
   EXPECT_EQ(0, run.count("Processed 0")) << run.brief();
   EXPECT_FALSE(contains(run.log(), "/Gone/"));
@@ -335,9 +339,10 @@ TEST(DriverHandOff, NamesAndRequestsThatCannotBeOpened) {
   EXPECT_EQ(kClaim, run.read("D1", "input.a.b"));
 }
 
-// A temporary response file that is already there means another instance holds the request: it is
-// left alone, cycle after cycle, and the other requests go on.
-TEST(DriverHandOff, ExistingTemporaryFileHoldsTheRequestBack) {
+// A temporary response file that nobody holds is a claim left by a run that ended. Content that
+// is no record means the request may have gone out: it is answered with the unknown-outcome result
+// and not sent again; the other requests go on.
+TEST(DriverHandOff, LeftoverTemporaryFileIsAnsweredNotResent) {
   auto peer = Peer::canned({e2e::okAnswer()});
   ASSERT_TRUE(peer->started());
   DriverRun run;
@@ -347,18 +352,15 @@ TEST(DriverHandOff, ExistingTemporaryFileHoldsTheRequestBack) {
   run.put("D1", "input.002", kClaim);
   run.configure({}, {{"D1", endPoint(*peer)}});
   run.start();
-  const std::string held = "Temporary output file " + run.path("D1", "_utput.001") +
-                           " already exists. Are other TAVRIN instances running?";
-  ASSERT_TRUE(run.waitForLine(held, 2)) << run.brief();
+  ASSERT_TRUE(run.waitForFile("D1", "output.001")) << run.brief();
   ASSERT_TRUE(run.waitForFile("D1", "output.002")) << run.brief();
   run.stop();
 
-  EXPECT_EQ(kClaim, run.read("D1", "input.001"));
-  EXPECT_EQ("half a record", run.read("D1", "_utput.001"));
-  EXPECT_FALSE(run.exists("D1", "output.001"));
-  EXPECT_FALSE(run.exists("D1", "_nput.001"));
+  EXPECT_EQ(kClaim, run.read("D1", "_nput.001"));
+  EXPECT_EQ("0,1042,001,", run.read("D1", "output.001"));
   EXPECT_EQ("100427,0,002,RESP", run.read("D1", "output.002"));
   EXPECT_EQ(1, peer->requestCount());
+  EXPECT_EQ(1, run.count("The outcome of request " + run.path("D1", "input.001") + " is unknown")) << run.brief();
   EXPECT_EQ(1, run.count("Processed 1 transaction: 1 succeeded, 0 failed.")) << run.brief();
   EXPECT_EQ(0, run.count("Processed 0")) << run.brief();
 }
@@ -387,26 +389,35 @@ TEST(DriverHandOff, OtherBaseNames) {
   EXPECT_EQ(1, run.count("Found 1 input."));
 }
 
-// A base name that begins with "_" would make the processed or temporary name equal to the name it
-// is renamed to: such a configuration is refused before anything is touched.
-TEST(DriverHandOff, BaseNamesBeginningWithUnderscoreAreRefused) {
+// Base names that would make two files of a transaction share a name (a leading "_", equal names,
+// names equal from their second character, names that differ in letter case only, a response that
+// looks like a request) are refused before anything is touched.
+TEST(DriverHandOff, CollidingBaseNamesAreRefused) {
   const struct {
-    const char* key;
-    const char* value;
-  } rows[] = {{"InputFilename", "_in"}, {"OutputFilename", "_out"}};
+    const char* input;
+    const char* output;
+    const char* message;
+  } rows[] = {
+      {"_in", "output", "InputFilename \"_in\" must not begin with \"_\"\n"},
+      {"input", "_out", "OutputFilename \"_out\" must not begin with \"_\"\n"},
+      {"i", "o", "give the processed request and the temporary response the same name \"_.E\"\n"},
+      {"req", "Req", "give the request and the response the same name \"req.E\"\n"},
+      {"input", "xnput", "give the processed request and the temporary response the same name \"_nput.E\"\n"},
+      {"input", "input.x", "make the response \"input.x.E\" look like a request\n"},
+  };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.key);
+    SCOPED_TRACE(std::string(row.input) + " " + row.output);
     DriverRun run;
     run.makeDestination("D1");
     run.put("D1", "_in.001", kClaim);
     run.put("D1", "input.001", kClaim);
-    run.configure({{row.key, row.value}}, {{"D1", "endPoint=http://127.0.0.1:9/x\n"}});
+    run.configure({{"InputFilename", row.input}, {"OutputFilename", row.output}},
+                  {{"D1", "endPoint=http://127.0.0.1:9/x\n"}});
     run.start();
     const auto result = run.finish();
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(22, result.exitStatus);
-    EXPECT_TRUE(contains(result.err, std::string(row.key) + " \"" + row.value + "\" must not begin with \"_\"\n"))
-        << result.err;
+    EXPECT_TRUE(contains(result.err, row.message)) << result.err;
     EXPECT_TRUE(contains(result.err, "Error 22 during configuration\n")) << result.err;
     EXPECT_EQ((std::vector<std::string>{"_in.001", "input.001"}), run.names("D1"));
     EXPECT_EQ("", run.log()) << "the driver never ran";
@@ -536,31 +547,6 @@ TEST(DriverHandOff, OversizedRequestIsRefusedUnread) {
                          " holds 16777217 bytes, more than the 16777216 a request may hold."))
       << run.brief();
   EXPECT_TRUE(run.exists("D1", "_nput.001"));
-}
-
-// A response record that cannot be written whole is never published: the request stays, held back
-// by its temporary file. The file size limit makes the write fail part way.
-TEST(DriverHandOff, IncompleteRecordIsNeverPublished) {
-  auto peer = Peer::canned({e2e::okAnswer(std::string(6000, 'R').c_str())});
-  ASSERT_TRUE(peer->started());
-  DriverRun run;
-  run.makeDestination("D1");
-  run.put("D1", "input.001", kClaim);
-  // Level 2 keeps the log below the limit (2 or 4 KiB, by the shell's unit) that stops the 6000-byte
-  // record.
-  run.configure({{"LogLevel", "2"}}, {{"D1", endPoint(*peer)}});
-  run.start("trap '' XFSZ; ulimit -f 4");
-  const std::string temporary = run.path("D1", "_utput.001");
-  ASSERT_TRUE(run.waitForLine("Temporary output file " + temporary + " already exists.")) << run.log();
-  run.stop();
-  EXPECT_EQ(1, peer->requestCount());
-  EXPECT_EQ(kClaim, run.read("D1", "input.001"));
-  EXPECT_FALSE(run.exists("D1", "output.001"));
-  EXPECT_FALSE(run.exists("D1", "_nput.001"));
-  EXPECT_EQ(1, run.count("Failure writing to output file " + run.path("D1", "output.001") + ".")) << run.log();
-  EXPECT_EQ(1, run.count("Response record for " + run.path("D1", "input.001") +
-                         " is incomplete; request held back by " + temporary + "."))
-      << run.log();
 }
 
 }  // namespace

@@ -1,0 +1,146 @@
+#include "driver/settings.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "config/config_file.h"
+
+namespace driver {
+
+namespace {
+
+const char kMain[] = "Main";
+
+std::string withFullStop(std::string prefix) {
+  if (!prefix.empty() && prefix.back() != '.') prefix += '.';
+  return prefix;
+}
+
+// The leading number of a text as the configuration reader reads integers; false when there is none.
+bool leadingNumber(const std::string& text, long* value) {
+  const char* start = text.c_str();
+  char* end = nullptr;
+  *value = std::strtol(start, &end, 10);
+  return end != start;
+}
+
+int positiveOrDefault(const CConfigFile& config, const char* key, int fallback, const char* unit,
+                      std::vector<std::string>* warnings) {
+  const int value = config.getInt(kMain, key);
+  if (value > 0) return value;
+  warnings->push_back(std::string(key) + " \"" + config.getString(kMain, key) + "\" is not a positive number of " +
+                      unit + "; " + std::to_string(fallback) + " is used");
+  return fallback;
+}
+
+}  // namespace
+
+bool findOwnValue(const CConfigFile& config, const std::string& section, const std::string& key, std::string* value) {
+  std::set<std::string> seen;
+  std::string current = section;
+  while (!current.empty() && strcasecmp(current.c_str(), "global") != 0) {
+    std::string folded = current;
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!seen.insert(folded).second) break;  // an inheritance cycle ends here
+    if (config.hasKey(current, key)) {
+      *value = config.getRawValue(current, key);
+      return true;
+    }
+    current = config.getRawValue(current, "InheritSection");
+  }
+  return false;
+}
+
+MainSettings readMainSettings(const CConfigFile& config, const char* programPath, std::vector<std::string>* warnings) {
+  MainSettings main;
+  main.sleepSeconds = config.getInt(kMain, "SleepSeconds");
+  if (main.sleepSeconds < kMinimumSleepSeconds) {
+    warnings->push_back("SleepSeconds \"" + config.getString(kMain, "SleepSeconds") +
+                        "\" is below one second; " + std::to_string(kMinimumSleepSeconds) + " is used");
+    main.sleepSeconds = kMinimumSleepSeconds;
+  }
+  main.proxyServer = config.getString(kMain, "ProxyServer");
+  main.proxyUserId = config.getString(kMain, "ProxyUserId");
+  main.proxyPassword = config.getString(kMain, "ProxyPassword");
+  main.proxyPort = config.getInt(kMain, "ProxyPort");
+  main.inputFilename = config.getString(kMain, "InputFilename");
+  if (main.inputFilename.empty()) main.inputFilename = "input";
+  main.readWriteTimeout = positiveOrDefault(config, "ReadWriteTimeout", kDefaultReadWriteTimeout, "seconds", warnings);
+  main.connectTimeout = positiveOrDefault(config, "ConnectTimeout", kDefaultConnectTimeout, "seconds", warnings);
+  main.outputFilename = config.getString(kMain, "OutputFilename");
+  if (main.outputFilename.empty()) main.outputFilename = "output";
+
+  main.rootDirectory = config.getString(kMain, "RootDir");
+  if ((main.rootDirectory.empty() || main.rootDirectory == ".") && programPath != nullptr) {
+    const std::string program = programPath;
+    const std::string::size_type cut = program.find_last_of("/\\");
+    main.rootDirectory = cut == std::string::npos ? "." : program.substr(0, cut);
+  }
+  main.dumpMsgBuffers = config.getInt(kMain, "DumpMsgBuffers") != 0;
+  main.crlRefreshDelay = config.getInt(kMain, "CrlRefreshDelay");
+  main.payloadType = config.getString(kMain, "PayloadType");
+  main.maxRetries = config.getInt(kMain, "MaxRetries");
+  main.detectParseErrors = config.getInt(kMain, "DetectParseErrors") != 0;
+
+  long pause = 0;
+  const std::string pauseText = config.getString(kMain, "PauseAfterTransaction");
+  if (leadingNumber(pauseText, &pause) && pause >= 0 && pause <= 3600000) {
+    main.pauseAfterTransactionMs = static_cast<int>(pause);
+  } else {
+    warnings->push_back("PauseAfterTransaction \"" + pauseText + "\" is not a number of milliseconds from 0 to 3600000; " +
+                        std::to_string(kDefaultPauseAfterTransactionMs) + " is used");
+  }
+  return main;
+}
+
+DestinationSettings readDestinationSettings(const CConfigFile& config, const std::string& name,
+                                            const MainSettings& main, std::vector<std::string>* warnings) {
+  DestinationSettings destination;
+  destination.name = name;
+  destination.section = "Destination " + name;
+  const std::string& section = destination.section;
+
+  destination.payloadType = config.getString(section, "PayloadType");
+  if (destination.payloadType.empty()) destination.payloadType = main.payloadType;
+  destination.isCDAnet = strcasecmp(destination.payloadType.c_str(), "CDAnet") == 0;
+  destination.retryLimit =
+      config.getString(section, "MaxRetries").empty() ? main.maxRetries : config.getInt(section, "MaxRetries");
+  // A negative limit would let no attempt run and report success without a call.
+  if (destination.retryLimit < 0) destination.retryLimit = 0;
+  destination.prefix = config.getString(section, "Prefix");
+  destination.hasPrefix = !destination.prefix.empty() || config.hasKey(section, "Prefix");
+  destination.endpoint = config.getString(section, "endPoint");
+  destination.action = config.getString(section, "action");
+
+  const struct {
+    const char* key;
+    int mainValue;
+    int* target;
+  } timeouts[] = {{"ReadWriteTimeout", main.readWriteTimeout, &destination.readWriteTimeout},
+                  {"ConnectTimeout", main.connectTimeout, &destination.connectTimeout}};
+  for (const auto& timeout : timeouts) {
+    *timeout.target = timeout.mainValue;
+    std::string own;
+    if (!findOwnValue(config, section, timeout.key, &own)) continue;
+    long seconds = 0;
+    if (leadingNumber(own, &seconds) && seconds > 0) {
+      *timeout.target = seconds > 86400 ? 86400 : static_cast<int>(seconds);
+    } else {
+      warnings->push_back(std::string(timeout.key) + " \"" + own + "\" of destination " + name +
+                          " is not a positive number of seconds; Main's " + std::to_string(timeout.mainValue) +
+                          " is used");
+    }
+  }
+
+  destination.wsAddressing = config.getInt(section, "WS-Addressing") != 0;
+  destination.fromAddress = config.getString(section, "FromAddress");
+  destination.replyToAddress = config.getString(section, "ReplyToAddress");
+  destination.faultToAddress = config.getString(section, "FaultToAddress");
+  destination.providerOidPrefix = withFullStop(config.getString(section, "ProviderOidPrefix"));
+  destination.officeOidPrefix = withFullStop(config.getString(section, "OfficeOidPrefix"));
+  return destination;
+}
+
+}  // namespace driver

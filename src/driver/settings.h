@@ -1,0 +1,70 @@
+// The driver's settings, read once from the configuration into typed values: section Main, and one
+// set per destination (its section, the sections it inherits, then the global section).
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CConfigFile;
+
+namespace driver {
+
+constexpr int kDefaultReadWriteTimeout = 60;  // seconds
+constexpr int kDefaultConnectTimeout = 20;    // seconds
+constexpr int kDefaultPauseAfterTransactionMs = 500;
+constexpr int kMinimumSleepSeconds = 1;
+
+struct MainSettings {
+  std::string rootDirectory;
+  std::string inputFilename;
+  std::string outputFilename;
+  std::string payloadType;
+  int sleepSeconds = kMinimumSleepSeconds;
+  int pauseAfterTransactionMs = kDefaultPauseAfterTransactionMs;
+  int readWriteTimeout = kDefaultReadWriteTimeout;
+  int connectTimeout = kDefaultConnectTimeout;
+  int maxRetries = 1;
+  bool detectParseErrors = false;
+  bool dumpMsgBuffers = false;
+  int crlRefreshDelay = 86400;
+  std::string proxyServer;
+  int proxyPort = 0;
+  std::string proxyUserId;
+  std::string proxyPassword;
+};
+
+struct DestinationSettings {
+  std::string name;
+  std::string section;  // "Destination " + name
+  std::string payloadType;
+  bool isCDAnet = true;
+  int retryLimit = 1;     // attempts are retryLimit + 1
+  bool hasPrefix = false;  // a "Prefix" entry exists, even empty
+  std::string prefix;
+  std::string endpoint;
+  std::string action;
+  int readWriteTimeout = kDefaultReadWriteTimeout;
+  int connectTimeout = kDefaultConnectTimeout;
+  bool wsAddressing = true;
+  std::string fromAddress;
+  std::string replyToAddress;
+  std::string faultToAddress;
+  std::string providerOidPrefix;  // ends in "." when not empty
+  std::string officeOidPrefix;
+};
+
+// Reads section Main. `programPath` (argv[0], may be null) gives the root directory when RootDir is
+// empty or ".". Values that cannot work (a time-out or pause below zero, a SleepSeconds below one)
+// are replaced by their defaults, each with a line appended to `warnings`.
+MainSettings readMainSettings(const CConfigFile& config, const char* programPath, std::vector<std::string>* warnings);
+
+// Reads a destination's keys; its own time-outs (in its section or a section it inherits) override
+// Main's, a value of 0 or below counts as absent.
+DestinationSettings readDestinationSettings(const CConfigFile& config, const std::string& name,
+                                            const MainSettings& main, std::vector<std::string>* warnings);
+
+// The value of `key` in `section` or the sections it inherits, without the global fallback;
+// false when none of them has the key.
+bool findOwnValue(const CConfigFile& config, const std::string& section, const std::string& key, std::string* value);
+
+}  // namespace driver
