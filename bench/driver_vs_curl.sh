@@ -6,7 +6,7 @@
 # Prints, each measured on this machine:
 #   - CPU (user + system) per transaction of the driver, paced (PauseAfterTransaction left at its
 #     default) and back to back (PauseAfterTransaction=0), and of curl posting the captured envelope
-#     N times, with the ratios;
+#     N times from one process, with the ratios (curl started once per POST is shown too);
 #   - transactions per second with PauseAfterTransaction=0;
 #   - file dropped -> response record latency on an idle driver (SleepSeconds=1), median and p95;
 #   - idle CPU of a driver watching 10 destinations, in % of one core.
@@ -99,18 +99,37 @@ def idle(pid, seconds):
     time.sleep(seconds)
     print("%f" % (100.0 * (cpu_seconds(pid) - before) / (time.monotonic() - start)))
 
-def curl(url, envelope, n):
-    total = 0.0
-    for _ in range(n):
-        p = subprocess.Popen(["curl", "-s", "-o", "/dev/null", "-X", "POST",
-                              "-H", "Content-Type: text/xml; charset=utf-8",
-                              "-H", 'SOAPAction: "urn:pexa:v1:PEXAService"',
-                              "--data-binary", "@" + envelope, url])
-        _, status, usage = os.wait4(p.pid, 0)
-        if status != 0:
-            sys.exit("curl failed")
-        total += usage.ru_utime + usage.ru_stime
-    print("%f" % (total / n))
+CURL_POST = ['header = "Content-Type: text/xml; charset=utf-8"', 'header = "SOAPAction: \\"urn:pexa:v1:PEXAService\\""']
+
+def run_curl(args):
+    p = subprocess.Popen(["curl", "-s"] + args)
+    _, status, usage = os.wait4(p.pid, 0)
+    if status != 0:
+        sys.exit("curl failed")
+    return usage.ru_utime + usage.ru_stime
+
+def curl(url, envelope, n, work):
+    """CPU per POST: one curl process posting n times (like the long-running driver), and one
+    process per POST (start-up included)."""
+    config = os.path.join(work, "curl.cfg")
+    with open(config, "w") as f:
+        for i in range(n):
+            f.write("url = \"%s\"\n" % url)
+            f.write("data-binary = \"@%s\"\n" % envelope)
+            f.write("output = \"/dev/null\"\n")
+            for line in CURL_POST:
+                f.write(line + "\n")
+            if i + 1 < n:
+                f.write("next\n")
+    one = run_curl(["-K", config]) / n
+    each = sum(run_curl(["-K", os.path.join(work, "curl1.cfg")]) for _ in range(min(n, 50))) / min(n, 50)
+    print("%f %f" % (one, each))
+
+def curl_single(url, envelope, work):
+    with open(os.path.join(work, "curl1.cfg"), "w") as f:
+        f.write("url = \"%s\"\ndata-binary = \"@%s\"\noutput = \"/dev/null\"\n" % (url, envelope))
+        for line in CURL_POST:
+            f.write(line + "\n")
 
 def capture(record_dir, out):
     raw = open(os.path.join(record_dir, "request-1.http"), "rb").read()
@@ -120,7 +139,9 @@ cmd = sys.argv[1]
 if cmd == "batch": batch(int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5]))
 elif cmd == "latency": latency(sys.argv[2], sys.argv[3], int(sys.argv[4]))
 elif cmd == "idle": idle(int(sys.argv[2]), float(sys.argv[3]))
-elif cmd == "curl": curl(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+elif cmd == "curl":
+    curl_single(sys.argv[2], sys.argv[3], sys.argv[5])
+    curl(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5])
 elif cmd == "capture": capture(sys.argv[2], sys.argv[3])
 PY
 measure() { python3 "$work/measure.py" "$@"; }
@@ -183,7 +204,7 @@ measure capture "$work/capture" "$work/envelope.xml"
 
 echo "N = $n claims, insurer-sim on $url"
 
-read -r curl_cpu < <(measure curl "$url" "$work/envelope.xml" "$n")
+read -r curl_cpu curl_each < <(measure curl "$url" "$work/envelope.xml" "$n" "$work")
 
 run_driver paced 1
 read -r paced_cpu paced_wall paced_ok < <(measure batch "$driver_pid" "$work/paced/D1" "$samples" "$n")
@@ -201,10 +222,10 @@ run_driver idle10 10
 read -r idle_pct < <(measure idle "$driver_pid" 20)
 stop_driver "$driver_pid"
 
-awk -v n="$n" -v curl="$curl_cpu" -v pc="$paced_cpu" -v pw="$paced_wall" -v pok="$paced_ok" \
+awk -v n="$n" -v curl="$curl_cpu" -v each="$curl_each" -v pc="$paced_cpu" -v pw="$paced_wall" -v pok="$paced_ok" \
     -v bc="$b2b_cpu" -v bw="$b2b_wall" -v bok="$b2b_ok" -v lm="$lat_median" -v lp="$lat_p95" \
     -v idle="$idle_pct" 'BEGIN {
-  printf "curl CPU per POST                         %8.3f ms\n", curl * 1000
+  printf "curl CPU per POST, one process           %8.3f ms  (one process per POST: %.3f ms)\n", curl * 1000, each * 1000
   printf "driver CPU per transaction, paced         %8.3f ms  (%.2f x curl; %d/%d succeeded, %.1f s)\n", pc * 1000, pc / curl, pok, n, pw
   printf "driver CPU per transaction, pause 0       %8.3f ms  (%.2f x curl; %d/%d succeeded)\n", bc * 1000, bc / curl, bok, n
   printf "transactions per second, pause 0          %8.1f\n", n / bw
