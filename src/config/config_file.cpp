@@ -2,13 +2,14 @@
 // inheritance and global fallback, and the line parser of the file syntax.
 #include "config/config_file.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
+
+#include "platform/file_system.h"
 
 namespace {
 
@@ -76,23 +77,18 @@ std::size_t orderedFind(const Vec& items, const std::string& name, NameOf nameOf
   return i;
 }
 
-// Reads one line piece of at most CConfigFile::kMaxLineLength bytes,
-// translating CR LF to LF as a text-mode stream does. The LF, when read,
-// ends the piece and is kept. Returns false at end of file with nothing read.
-bool readPiece(std::FILE* in, std::string* piece) {
+// Takes the next line piece of at most CConfigFile::kMaxLineLength bytes from
+// text at *at, translating CR LF to LF as a text-mode stream does. The LF, when
+// read, ends the piece and is kept. Returns false at the end with nothing read.
+bool readPiece(const std::string& text, std::size_t* at, std::string* piece) {
   piece->clear();
-  while (piece->size() < CConfigFile::kMaxLineLength) {
-    int c = std::getc(in);
-    if (c == EOF) break;
-    if (c == '\r') {
-      const int next = std::getc(in);
-      if (next == '\n') {
-        c = '\n';
-      } else if (next != EOF) {
-        std::ungetc(next, in);
-      }
+  while (piece->size() < CConfigFile::kMaxLineLength && *at < text.size()) {
+    char c = text[(*at)++];
+    if (c == '\r' && *at < text.size() && text[*at] == '\n') {
+      c = '\n';
+      ++*at;
     }
-    piece->push_back(static_cast<char>(c));
+    piece->push_back(c);
     if (c == '\n') break;
   }
   return !piece->empty();
@@ -293,18 +289,20 @@ int CConfigFile::read(const char* path) {
 }
 
 int CConfigFile::read() {
-  std::FILE* in = std::fopen(path_.c_str(), "r");
-  if (in == nullptr) return errno != 0 ? errno : ENOENT;
-  // A directory opens for reading on Linux but is no configuration file.
-  struct stat st;
-  if (fstat(fileno(in), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(in);
-    return EISDIR;
-  }
+  std::unique_ptr<platform::File> in;
+  // Only a regular file is read: a directory gives EISDIR, a pipe or device is refused
+  // without waiting for a writer.
+  int error = platform::FileSystem::posix().open(path_, platform::OpenMode::kReadRegular, &in);
+  if (error != 0) return error;
+  std::string text;
+  error = in->readAll(&text, kMaxFileSize);
+  in->close();
+  if (error != 0) return error;
 
   std::string section;  // the global section until a section line
   std::string piece;
-  while (readPiece(in, &piece)) {
+  std::size_t at = 0;
+  while (readPiece(text, &at, &piece)) {
     // A NUL byte ends the line's text, as it would for a C string.
     std::string line(piece.c_str());
     if (!line.empty() && line.back() == '\n') line.pop_back();
@@ -337,7 +335,5 @@ int CConfigFile::read() {
              expandEnvironment(line.substr(valueBegin, end - valueBegin)));
   }
 
-  const int readError = std::ferror(in) ? (errno != 0 ? errno : EIO) : 0;
-  std::fclose(in);
-  return readError;
+  return 0;
 }

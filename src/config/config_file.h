@@ -66,6 +66,8 @@ class CConfigFile {
   static constexpr std::size_t kMaxNameLength = 127;
   static constexpr std::size_t kMaxValueLength = 511;
   static constexpr std::size_t kMaxLineLength = 1023;
+  // A larger file is refused (EFBIG) rather than read into memory.
+  static constexpr std::uint64_t kMaxFileSize = 16u << 20;
 
   // Path "config.ini".
   CConfigFile();
@@ -81,9 +83,10 @@ class CConfigFile {
   // Parses the file at the stored path (first replaced by path when one is
   // given) into the container, adding to and overriding what is there.
   // Returns 0, or the C library error number when the file cannot be opened
-  // for reading (ENOENT when it does not exist, EISDIR for a directory); in
-  // that case the container is unchanged. A read error part-way returns its
-  // error number too; lines already parsed stay stored.
+  // for reading (ENOENT when it does not exist, EISDIR for a directory,
+  // EINVAL for a pipe or device, ELOOP for a symbolic link, EFBIG beyond
+  // kMaxFileSize) or cannot be read whole; in that case the container is
+  // unchanged.
   int read();
   int read(const std::string& path);
   int read(const char* path);

@@ -2,10 +2,6 @@
 // hex dumps. See logger.h for the contract.
 #include "log/logger.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -22,6 +18,8 @@ constexpr std::size_t kLineBeforeStop = CLogger::kMaxLineLength - 1;  // room fo
 constexpr std::size_t kDumpBytesPerLine = 16;
 constexpr std::size_t kDumpReadPiece = 2048;
 constexpr std::size_t kBannerRuleLength = 78;
+// How many rotations by other writers one line follows before it is written where it is.
+constexpr int kFollowRounds = 4;
 
 static_assert(kDumpReadPiece % kDumpBytesPerLine == 0,
               "a read piece holds whole dump lines");
@@ -123,13 +121,18 @@ std::string formatHexDumpLine(const unsigned char* bytes, std::size_t count,
   return head + body;
 }
 
-CLogger::CLogger(const char* fileName, const char* directory) : clock_(&systemLogClock()) {
+CLogger::CLogger(const char* fileName, const char* directory)
+    : clock_(&systemLogClock()), fileSystem_(&platform::FileSystem::posix()) {
   setFile(fileName, directory);
 }
 
 CLogger::~CLogger() { close(); }
 
 void CLogger::setClock(CLogClock* clock) { clock_ = clock ? clock : &systemLogClock(); }
+
+void CLogger::setFileSystem(platform::FileSystem* fileSystem) {
+  fileSystem_ = fileSystem ? fileSystem : &platform::FileSystem::posix();
+}
 
 void CLogger::setLevel(int level) { level_ = std::max(0, std::min(level, kMaxLevel)); }
 
@@ -174,25 +177,51 @@ CLogger::Target CLogger::targetKind() const {
 int CLogger::openCurrentFile() {
   closeStream();
   target_ = Target::kFile;
-  int fd = ::open(currentFileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                  static_cast<mode_t>(kFileMode));
-  if (fd < 0) return errno ? errno : EIO;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno ? errno : EIO;
-    ::close(fd);
-    return err;
-  }
-  fd_ = fd;
-  position_ = static_cast<std::uint64_t>(st.st_size);
+  // A file this call creates gets the log's own mode; an existing one keeps what its owner gave it.
+  platform::FileInfo before;
+  const bool existed = fileSystem_->stat(currentFileName_, &before) == 0;
+  std::unique_ptr<platform::File> file;
+  int err = fileSystem_->open(currentFileName_, platform::OpenMode::kAppendOrCreate, &file);
+  if (err != 0) return err;
+  if (!existed) file->changeMode(kFileMode);
+  err = file->info(&fileIdentity_);
+  if (err != 0) return err;
+  file_ = std::move(file);
   streamFailed_ = false;
   return 0;
 }
 
+int CLogger::lockLiveFile() {
+  if (target_ != Target::kFile || !file_) return 0;
+  // A few rounds at most: each round follows one rotation made by another writer.
+  for (int round = 0; round < kFollowRounds; ++round) {
+    // Without a lock (a file system that has none) the line is still written, unguarded.
+    locked_ = file_->lock() == 0;
+    platform::FileInfo named;
+    const int statError = fileSystem_->stat(currentFileName_, &named);
+    // A name that cannot be examined (other than gone) is taken to be unchanged.
+    if (statError != 0 && statError != ENOENT) return 0;
+    if (statError == 0 && named.sameFileAs(fileIdentity_)) return 0;
+    unlockFile();
+    const int err = openCurrentFile();
+    if (err != 0) {
+      std::cerr << "Error opening " << currentFileName_ << "\n";
+      return err;
+    }
+  }
+  return 0;
+}
+
+void CLogger::unlockFile() {
+  if (locked_ && file_) file_->unlock();
+  locked_ = false;
+}
+
 void CLogger::closeStream() {
   if (target_ == Target::kFile) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    locked_ = false;  // closing the file ends its lock
+    if (file_) file_->close();
+    file_.reset();
   } else if (!streamFailed_) {
     (target_ == Target::kStdout ? std::cout : std::cerr).flush();
   }
@@ -209,7 +238,7 @@ bool CLogger::streamGood() const {
     case Target::kFile:
       break;
   }
-  return fd_ >= 0;
+  return file_ != nullptr;
 }
 
 bool CLogger::put(const std::string& bytes, bool flush) {
@@ -220,20 +249,11 @@ bool CLogger::put(const std::string& bytes, bool flush) {
     if (flush) os.flush();
     return !os.fail();
   }
-  // The file is written without a user-space buffer, so every line is on disk's way at once
-  // and the file is complete if the process ends abruptly.
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      streamFailed_ = true;  // like a stream in a failed state: later lines are dropped
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-    position_ += static_cast<std::uint64_t>(n);
+  // One append per piece, without a user-space buffer: the file is complete if the process ends
+  // abruptly, and lines of several writers never mix.
+  if (file_->append(bytes.data(), bytes.size()) != 0) {
+    streamFailed_ = true;  // like a stream in a failed state: later lines are dropped
+    return false;
   }
   return true;
 }
@@ -263,7 +283,7 @@ int CLogger::open() {
   const Target kind = targetKind();
   if (removeOnOpen_ && kind == Target::kFile) {
     int saved = errno;
-    ::unlink(pattern_.c_str());
+    fileSystem_->remove(pattern_);
     errno = saved;
   }
   if (level_ > 0) {
@@ -343,10 +363,13 @@ int CLogger::logLine(int level, const char* text, const void* data, std::size_t 
 
 int CLogger::writeLine(const std::string& text) {
   int result = checkDateRollover();
+  // The lock spans the size check, a rotation and the line itself, so that no other writer
+  // rotates the file between them.
+  if (result == 0) result = lockLiveFile();
   if (result == 0) result = checkSizeRotation();
-  if (result != 0) return result;
-  if (streamGood()) put(text + "\n", true);
-  return 0;
+  if (result == 0 && streamGood()) put(text + "\n", true);
+  unlockFile();
+  return result;
 }
 
 int CLogger::checkDateRollover() {
@@ -371,35 +394,45 @@ int CLogger::checkDateRollover() {
 int CLogger::checkSizeRotation() {
   // A negative limit is treated like 0; standard streams have no file to rotate.
   if (maxSize_ <= 0 || targetKind() != Target::kFile || currentFileName_.empty()) return 0;
-  // A failed or closed stream has no position and so always asks for a rotation: that is
-  // how a file lost to an earlier failure gets reopened.
-  const std::uint64_t position = streamGood() ? position_ : UINT64_MAX;
-  if (position < static_cast<std::uint64_t>(maxSize_)) return 0;
+  // The file's real size, which counts the lines of every writer. A failed or closed stream
+  // has no size and so always asks for a rotation: that is how a file lost to an earlier
+  // failure gets reopened.
+  std::uint64_t size = UINT64_MAX;
+  platform::FileInfo now;
+  if (streamGood() && file_->info(&now) == 0) size = now.size;
+  if (size < static_cast<std::uint64_t>(maxSize_)) return 0;
 
   const std::string backup = currentFileName_ + backupExtension_;
   if (level_ > 0)
     writeClosingBanner("Renaming to " + backup + "\nContinuing with " + currentFileName_);
+  // The old file stays open, and so locked, until the new one is in place and locked: a writer
+  // waiting for the lock then finds the name already leading to the new file.
+  std::unique_ptr<platform::File> old = std::move(file_);
+  const bool oldLocked = locked_;
+  locked_ = false;
   closeStream();
   // rename replaces an existing backup atomically, so the previous backup is only ever lost
   // by the current file taking its place; a failed rename leaves both files as they were.
   // A current file that someone removed meanwhile leaves nothing to move: the backup stays and
   // a fresh file is opened, instead of failing on every later line.
-  if (std::rename(currentFileName_.c_str(), backup.c_str()) != 0) {
-    int err = errno ? errno : EIO;
-    struct stat st {};
-    if (err != ENOENT || ::lstat(currentFileName_.c_str(), &st) == 0) {
+  int err = fileSystem_->rename(currentFileName_, backup);
+  if (err != 0) {
+    platform::FileInfo named;
+    if (err != ENOENT || fileSystem_->stat(currentFileName_, &named) != ENOENT) {
       std::cerr << "Error copying backup to " << backup << "\n";
       return err;
     }
   }
   if (level_ > 0) {
-    int err = openCurrentFile();
+    err = openCurrentFile();
     if (err != 0) {
       std::cerr << "Error opening " << currentFileName_ << "\n";
       return err;
     }
+    if (oldLocked) locked_ = file_->lock() == 0;
     writeOpeningBanner("Continued from " + backup);
   }
+  if (old) old->close();
   return 0;
 }
 

@@ -10,15 +10,25 @@
 // Levels: 0 silences the log (banners included), 1 keeps only the banners, 2 errors,
 // 3 warnings, 4 run notices, 5 details, 6 trace.
 //
+// Several processes may write one log file. Every line goes out in one append (O_APPEND), so
+// lines of different writers interleave whole. Before each line the logger takes an advisory lock
+// on its open file, follows the name to a new file when another writer has rotated it meanwhile,
+// checks the file's real size and, at the limit, rotates it while the lock is held. No line is
+// lost at rotation and the file grows at most one line past the limit.
+//
 // Threads: the logger is created, used and destroyed on the main thread only; it takes no
-// locks. Errors are values: operations return 0 or a C library error number and never throw.
+// thread locks. Errors are values: operations return 0 or a C library error number and never
+// throw.
 #ifndef TAVRIN_LOG_LOGGER_H
 #define TAVRIN_LOG_LOGGER_H
 
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
+
+#include "platform/file_system.h"
 
 // A broken-down local time as the log shows it (month 1..12, hour 0..23).
 struct LogTime {
@@ -128,6 +138,9 @@ class CLogger {
   // Installs the time source (not owned; must outlive the logger); null restores the
   // system clock.
   void setClock(CLogClock* clock);
+  // Installs the file system the log file is written through (not owned; must outlive the
+  // logger); null restores the process's own. Takes effect at the next open.
+  void setFileSystem(platform::FileSystem* fileSystem);
 
  protected:
   // Checks rollover and rotation, then writes text and a line end and flushes. Returns the
@@ -139,7 +152,8 @@ class CLogger {
   virtual int dumpStream(std::istream& stream);
   // Switches files when the filled pattern differs from the current file name.
   virtual int checkDateRollover();
-  // Moves the current file to its backup when the write position reached the limit.
+  // Moves the current file to its backup when its size reached the limit. Called with the
+  // file locked (see writeLine); leaves the new file locked in its place.
   virtual int checkSizeRotation();
 
  private:
@@ -150,6 +164,11 @@ class CLogger {
   int dumpBytes(const void* data, std::size_t size, std::size_t firstOffset);
   Target targetKind() const;
   int openCurrentFile();  // opens currentFileName_ for appending; errno value or 0
+  // Locks the open file for one line and, when its name now leads to another file (another
+  // writer rotated it) or to none, moves to the file under the name. 0, or the error of a
+  // failed reopen (reported on standard error; the stream is then closed).
+  int lockLiveFile();
+  void unlockFile();
   void closeStream();
   bool streamGood() const;
   // Writes raw bytes to the target; false when the target failed.
@@ -159,9 +178,11 @@ class CLogger {
 
   CLogClock* clock_;  // not owned
   Target target_ = Target::kFile;
-  int fd_ = -1;               // the open log file, or -1
-  bool streamFailed_ = true;  // no target, or a write failed
-  std::uint64_t position_ = 0;  // write position in the file
+  platform::FileSystem* fileSystem_;  // not owned
+  std::unique_ptr<platform::File> file_;  // the open log file, or null
+  platform::FileInfo fileIdentity_;       // device and inode of file_, to notice a rename
+  bool locked_ = false;                   // file_ is locked for the line being written
+  bool streamFailed_ = true;              // no target, or a write failed
   int removeOnOpen_ = 0;
   int open_ = 0;
   int datePattern_ = 0;

@@ -37,7 +37,9 @@ void CBufStream::copyFrom(std::istream& source) {
     clearState();
     return;
   }
-  clear();
+  // This buffer's own reset, not the virtual clear(): a message part's clear() keeps the content
+  // and a CDAnet payload's blanks its parsed message, neither of which a copy means.
+  CBufStream::clear();
 
   // A source whose flags are set (for instance at its end after reading) still holds its bytes.
   source.clear();

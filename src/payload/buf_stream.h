@@ -37,7 +37,8 @@ class CBufStream : public std::stringstream {
   // Replaces this content by every byte of source, from its start to its end, whatever its read
   // position and state flags. The source's read position is put back where it was and its state
   // flags are cleared. A source that cannot report its size (not seekable) copies nothing; copying
-  // from this buffer itself keeps the content.
+  // from this buffer itself keeps the content. Derived parts keep their structured state and error
+  // state: only the bytes are replaced (never appended to).
   void copyFrom(std::istream& source);
 
   // True when the stream is in neither the fail nor the bad state.

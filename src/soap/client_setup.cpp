@@ -2,6 +2,7 @@
 
 #include "soap/pexa_client.h"
 #include "soap/soap_context.h"
+#include "util/url.h"
 #include "wsaapi.h"
 #include "wsseapi.h"
 
@@ -26,7 +27,10 @@ void addWsAddressing(CPexaClient& client, const std::string& messageId, const st
                      const std::string& action, const std::string& from, const std::string& replyTo,
                      const std::string& faultTo) {
   struct soap* soap = client.context();
-  soap_wsa_request(soap, messageId.c_str(), to.c_str(), action.c_str());
+  // Credentials in the endpoint reach the peer in the Authorization header only, never in the
+  // envelope, where every signature, dump and intermediary would carry them.
+  const std::string address = util::withoutUserInfo(to);
+  soap_wsa_request(soap, messageId.c_str(), soap_strdup(soap, address.c_str()), action.c_str());
   if (!from.empty()) soap_wsa_add_From(soap, from.c_str());
   soap_wsa_add_ReplyTo(soap, replyTo.empty() ? soap_wsa_anonymousURI : replyTo.c_str());
   if (!faultTo.empty()) soap_wsa_add_FaultTo(soap, faultTo.c_str());

@@ -15,7 +15,8 @@ void setProxy(CPexaClient& client, const std::string& host, int port, const std:
               const std::string& password);
 
 // Adds the WS-Addressing 2005/08 header to the next request: MessageID messageId, To, Action, and
-// ReplyTo (the anonymous address when replyTo is empty); From and FaultTo when not empty.
+// ReplyTo (the anonymous address when replyTo is empty); From and FaultTo when not empty. To is
+// written without the user information of the URL ("user:password@").
 void addWsAddressing(CPexaClient& client, const std::string& messageId, const std::string& to,
                      const std::string& action, const std::string& from, const std::string& replyTo,
                      const std::string& faultTo);

@@ -1,6 +1,12 @@
 #include "soap/pexa_client.h"
 
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <strings.h>
+
 #include "soap/soap_context.h"
+#include "soap/soap_errors.h"
 #include "soap/soap_fault.h"
 #include "util/cp1252.h"
 
@@ -12,27 +18,149 @@ namespace {
 // pointer, which belongs to the application.
 const char kTapId[] = "tavrin-transport-tap";
 
+//
+// The tap also bounds the whole call: the toolkit's time-outs apply to each
+// read and write, so a peer that sends one byte now and then would hold a call
+// for ever. Every read and write is given at most the time left until the
+// call's deadline, and none starts after it.
+using Clock = std::chrono::steady_clock;
+
 struct TransportTap {
   CPexaClient::ByteObserver sent;
   CPexaClient::ByteObserver received;
   int (*nextSend)(struct soap*, const char*, size_t) = nullptr;
   size_t (*nextRecv)(struct soap*, char*, size_t) = nullptr;
+  int (*nextParseHeader)(struct soap*, const char*, const char*) = nullptr;
+
+  // Per call.
+  bool hasDeadline = false;
+  Clock::time_point deadline;
+  bool deadlinePassed = false;  // the call was cut at its deadline
+  bool readTimedOut = false;    // a read waited its whole time-out for nothing
+  bool latinDeclared = false;   // the answer declared a single-byte charset
+  std::size_t receivedBytes = 0;
 };
+
+// The toolkit honours an XML declaration of ISO-8859-1 but reads one of
+// Windows-1252 as UTF-8. The declaration is renamed in place (same length, so
+// that the HTTP body length still holds); the bytes then reach us one for one.
+// Only a declaration within the answer's first block is seen.
+constexpr std::size_t kDeclarationSearchBytes = 4096;
+
+void renameWindows1252Declaration(TransportTap* tap, char* buffer, std::size_t n) {
+  const std::string text(buffer, n);
+  const std::size_t start = text.find("<?xml");
+  if (start == std::string::npos) return;
+  const std::size_t end = text.find("?>", start);
+  if (end == std::string::npos) return;
+  std::string declaration = text.substr(start, end - start);
+  for (char& c : declaration) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  static const char kLabel[] = "windows-1252";
+  static const char kLatin[] = "ISO-8859-1";  // two characters shorter
+  std::size_t at = declaration.find("encoding=");
+  if (at == std::string::npos) return;
+  at += std::strlen("encoding=") + 1;  // past the quote
+  if (declaration.compare(at, std::strlen(kLabel), kLabel) != 0) return;
+  const char quote = buffer[start + at - 1];
+  if (buffer[start + at + std::strlen(kLabel)] != quote) return;
+  std::memcpy(buffer + start + at, kLatin, std::strlen(kLatin));
+  buffer[start + at + std::strlen(kLatin)] = quote;
+  buffer[start + at + std::strlen(kLatin) + 1] = ' ';
+  buffer[start + at + std::strlen(kLatin) + 2] = ' ';
+  tap->latinDeclared = true;
+}
 
 TransportTap* tapOf(struct soap* soap) { return static_cast<TransportTap*>(soap_lookup_plugin(soap, kTapId)); }
 
+// A toolkit time-out (seconds when positive, microseconds when negative, 0 for
+// none) in microseconds; LLONG_MAX for none.
+long long timeoutMicros(int timeout) {
+  if (timeout > 0) return static_cast<long long>(timeout) * 1000000;
+  if (timeout < 0) return -static_cast<long long>(timeout);
+  return LLONG_MAX;
+}
+
+// Runs one transfer with its time-out cut to what is left of the call. Returns
+// false without running it when the deadline has passed.
+template <typename Transfer>
+bool withinDeadline(TransportTap* tap, int* timeout, Transfer transfer) {
+  if (!tap->hasDeadline) {
+    transfer();
+    return true;
+  }
+  const Clock::time_point now = Clock::now();
+  if (now >= tap->deadline) {
+    tap->deadlinePassed = true;
+    return false;
+  }
+  const long long left = std::chrono::duration_cast<std::chrono::microseconds>(tap->deadline - now).count();
+  const int saved = *timeout;
+  if (left < timeoutMicros(saved)) *timeout = -static_cast<int>(left > 0 ? left : 1);
+  transfer();
+  *timeout = saved;
+  return true;
+}
+
 int tapSend(struct soap* soap, const char* data, size_t size) {
   TransportTap* tap = tapOf(soap);
-  const int result = tap->nextSend(soap, data, size);
+  int result = SOAP_EOF;
+  if (!withinDeadline(tap, &soap->send_timeout, [&] { result = tap->nextSend(soap, data, size); })) {
+    soap->errnum = 0;
+    return SOAP_EOF;
+  }
   if (tap->sent) tap->sent(data, size);
   return result;
 }
 
 size_t tapRecv(struct soap* soap, char* buffer, size_t capacity) {
   TransportTap* tap = tapOf(soap);
-  const size_t n = tap->nextRecv(soap, buffer, capacity);
+  size_t n = 0;
+  const Clock::time_point start = Clock::now();
+  const int perRead = soap->recv_timeout;
+  if (!withinDeadline(tap, &soap->recv_timeout, [&] { n = tap->nextRecv(soap, buffer, capacity); })) {
+    soap->errnum = 0;
+    return 0;
+  }
+  if (n == 0 && soap->errnum == 0) {
+    // Nothing came: the peer closed, or the wait ran out. Which one decides the text of the error.
+    const Clock::time_point now = Clock::now();
+    if (tap->hasDeadline && now >= tap->deadline) {
+      tap->deadlinePassed = true;
+    } else if (perRead != 0 &&
+               std::chrono::duration_cast<std::chrono::microseconds>(now - start).count() >= timeoutMicros(perRead)) {
+      tap->readTimedOut = true;
+    }
+  }
   if (n > 0 && tap->received) tap->received(buffer, n);
+  if (n > 0 && tap->receivedBytes < kDeclarationSearchBytes) renameWindows1252Declaration(tap, buffer, n);
+  tap->receivedBytes += n;
   return n;
+}
+
+// The answer's Content-Type names its charset. The toolkit reads anything but
+// UTF-8 as ISO-8859-1 only when the XML declaration says so; a charset given in
+// the HTTP header alone must switch it too.
+bool isSingleByteCharset(const char* contentType) {
+  if (contentType == nullptr) return false;
+  std::string text = contentType;
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  std::size_t at = text.find("charset=");
+  if (at == std::string::npos) return false;
+  at += std::strlen("charset=");
+  if (at < text.size() && text[at] == '"') ++at;
+  const std::string label = text.substr(at, text.find_first_of("\"; ", at) - at);
+  return label == "windows-1252" || label == "cp1252" || label == "iso-8859-1" || label == "latin1";
+}
+
+int tapParseHeader(struct soap* soap, const char* key, const char* value) {
+  TransportTap* tap = tapOf(soap);
+  const int result = tap->nextParseHeader(soap, key, value);
+  if (key != nullptr && strcasecmp(key, "Content-Type") == 0 && isSingleByteCharset(value)) {
+    tap->latinDeclared = true;
+    soap->mode |= SOAP_ENC_LATIN;
+    soap->imode |= SOAP_ENC_LATIN;  // taken up again when the body begins; cleared after the call
+  }
+  return result;
 }
 
 void tapDelete(struct soap*, struct soap_plugin* plugin) { delete static_cast<TransportTap*>(plugin->data); }
@@ -41,8 +169,10 @@ int tapCreate(struct soap* soap, struct soap_plugin* plugin, void*) {
   auto* tap = new TransportTap;
   tap->nextSend = soap->fsend;
   tap->nextRecv = soap->frecv;
+  tap->nextParseHeader = soap->fparsehdr;
   soap->fsend = tapSend;
   soap->frecv = tapRecv;
+  soap->fparsehdr = tapParseHeader;
   plugin->id = kTapId;
   plugin->data = tap;
   plugin->fcopy = nullptr;  // contexts with a tap are never copied
@@ -55,9 +185,30 @@ char* duplicateForWire(struct soap* soap, const std::optional<std::string>& text
   return soap_strdup(soap, util::cp1252ToUtf8(*text).c_str());
 }
 
-std::optional<std::string> readFromWire(const char* text) {
+// The toolkit hands every text over as UTF-8. Text it read as ISO-8859-1 (the
+// answer declared a single-byte charset) holds one code point per byte: those
+// bytes are the Windows-1252 text itself, “ ” and € (0x93, 0x94, 0x80) included,
+// which a conversion by character would lose.
+std::string bytesOfSingleByteText(const std::string& utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+      out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
+      ++i;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += '?';  // beyond one byte: cannot have come from a single-byte text
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> readFromWire(const char* text, bool singleByte) {
   if (text == nullptr) return std::nullopt;
-  return util::utf8ToCp1252(text);
+  return singleByte ? bytesOfSingleByteText(text) : util::utf8ToCp1252(text);
 }
 
 // The toolkit tells server, client, must-understand and version faults apart
@@ -84,6 +235,27 @@ int classifyFault(struct soap* soap) {
   if (local == "MustUnderstand") return SOAP_MUSTUNDERSTAND;
   if (local == "VersionMismatch") return SOAP_VERSIONMISMATCH;
   return SOAP_FAULT;
+}
+
+int explainEndOfInput(struct soap* soap, const TransportTap& tap) {
+  // The toolkit words every end of input without a system error as a time-out
+  // ("timed out (60 sec max recv delay)"), whatever the cause. Say what it was.
+  if (soap->recv_maxlength != 0 && soap->count > soap->recv_maxlength) {
+    const std::string text = "Response larger than the message size limit of " +
+                             std::to_string(static_cast<unsigned long long>(soap->recv_maxlength)) + " bytes";
+    return soap_set_sender_error(soap, soap_strdup(soap, text.c_str()), nullptr, kSoapResponseTooLarge);
+  }
+  if (soap->errnum != 0 || tap.readTimedOut) return SOAP_EOF;  // the toolkit's own text is right
+  if (tap.deadlinePassed) {
+    const long long seconds = timeoutMicros(soap->recv_timeout) / 1000000;
+    const std::string text = "End of file or no input: no complete answer within " + std::to_string(seconds) +
+                             (seconds == 1 ? " second" : " seconds");
+    soap_set_sender_error(soap, soap_strdup(soap, text.c_str()), nullptr, SOAP_EOF);
+  } else {
+    soap_set_sender_error(soap, "End of file or no input: the answer ended before it was complete", nullptr,
+                          SOAP_EOF);
+  }
+  return SOAP_EOF;
 }
 
 }  // namespace
@@ -125,14 +297,26 @@ int CPexaClient::post(const std::string& endpoint, const std::string& action, co
   req->Format = duplicateForWire(soap_, request.format);
   req->Value = duplicateForWire(soap_, request.value);
 
+  TransportTap* tap = tapOf(soap_);
+  tap->hasDeadline = soap_->recv_timeout != 0;
+  tap->deadline = Clock::now() + std::chrono::microseconds(tap->hasDeadline ? timeoutMicros(soap_->recv_timeout) : 0);
+  tap->deadlinePassed = false;
+  tap->readTimedOut = false;
+  tap->latinDeclared = false;
+  tap->receivedBytes = 0;
+
   int result = soap_call___korvid__PEXAService(soap_, endpoint.c_str(), action.empty() ? nullptr : action.c_str(),
                                               req, resp);
+  const bool singleByte = tap->latinDeclared || (soap_->mode & SOAP_ENC_LATIN) != 0;
+  soap_->imode &= ~SOAP_ENC_LATIN;
+  tap->hasDeadline = false;
   if (result == SOAP_FAULT) result = soap_->error = classifyFault(soap_);
+  if (result == SOAP_EOF) result = explainEndOfInput(soap_, *tap);
   if (response != nullptr) {
     // A failed call returns no transaction: what a broken answer left in the
     // object (a truncated message, say) must not pass for the insurer's reply.
-    response->format = result == SOAP_OK ? readFromWire(resp->Format) : std::nullopt;
-    response->value = result == SOAP_OK ? readFromWire(resp->Value) : std::nullopt;
+    response->format = result == SOAP_OK ? readFromWire(resp->Format, singleByte) : std::nullopt;
+    response->value = result == SOAP_OK ? readFromWire(resp->Value, singleByte) : std::nullopt;
   }
   return result;
 }

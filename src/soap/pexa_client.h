@@ -32,7 +32,9 @@ class CPexaClient {
   CPexaClient& operator=(const CPexaClient&) = delete;
 
   // Time-outs in seconds for connecting, sending and receiving; 0 waits
-  // without limit.
+  // without limit. The receive time-out also bounds the whole call: a call
+  // that has no complete answer once that time has passed since it began ends
+  // with -1, however the peer trickles its bytes.
   void setTimeouts(int connectSeconds, int sendSeconds, int receiveSeconds);
   int receiveTimeout() const;
 
@@ -49,9 +51,13 @@ class CPexaClient {
   // client or server fault (SOAP 1.1 Client/Server and their dotted
   // refinements, SOAP 1.2 Sender/Receiver), 8 MustUnderstand, 39
   // VersionMismatch, 12 for another fault code, 3-9 and 44 for XML
-  // problems, 28 for a connection error, 30 for TLS, -1 when the connection
-  // ended before an answer. An empty endpoint is refused with 28 before any
-  // connection is tried.
+  // problems, 28 for a connection error, 30 for TLS, kSoapResponseTooLarge
+  // (97, soap_errors.h) for an answer over the message size limit, -1 when the
+  // connection ended before a complete answer (at or after the call's
+  // deadline when it was cut there; the fault string says which). An empty
+  // endpoint is refused with 28 before any connection is tried. The answer's
+  // text is read in the charset it declares (UTF-8, or Windows-1252 and
+  // ISO-8859-1 in its XML declaration or HTTP header).
   int post(const std::string& endpoint, const std::string& action, const PexaTransaction& request,
            PexaTransaction* response);
 

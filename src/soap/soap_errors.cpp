@@ -36,7 +36,7 @@ const CodeText kResultCodeTable[kResultCodeRows + 1] = {
     {0, ""},
 };
 
-// Toolkit error codes, our codes 98 and 99, then the HTTP statuses of RFC 2616
+// Toolkit error codes, our codes 97 to 99, then the HTTP statuses of RFC 2616
 // with its reason phrases (three of them worded without the hyphen).
 const CodeText kSoapHttpTable[kSoapHttpRows + 1] = {
     {1, "The service returned a client fault"},
@@ -75,6 +75,7 @@ const CodeText kSoapHttpTable[kSoapHttpRows + 1] = {
     {43, "Attributed prohibited validation error"},
     {44, "Element minOccurs/maxOccurs validation error"},
     {45, "Element length validation error"},
+    {97, "Response larger than the message size limit"},
     {98, "Read timeout"},
     {99, "Server disconnect"},
     {200, "OK"},
@@ -199,6 +200,7 @@ int getResultCode(unsigned long internalCode) {
       return kResultNoAnswer;
     case kSoapErrorBase + 30:  // TLS error
     case kSoapErrorBase + kSoapServerDisconnect:
+    case kSoapErrorBase + kSoapResponseTooLarge:  // as the disconnect it used to be reported as
       return kResultServerDisconnect;
     case kSoapErrorBase + kSoapReadTimeout:
       return kResultServerTimeout;

@@ -27,6 +27,7 @@ constexpr unsigned long kSoapErrorBase = 7000;
 
 // Codes of our own in the SOAP range, set by the submission cycle.
 enum : int {
+  kSoapResponseTooLarge = 97,  // the answer passed the message size limit (set by the client call)
   kSoapReadTimeout = 98,       // the connection ended at or after the deadline
   kSoapServerDisconnect = 99,  // the connection ended before an answer
 };
@@ -38,7 +39,7 @@ struct CodeText {
 
 // The tables, each ended by {0, ""}. Result codes start with {0, "Success"}.
 constexpr std::size_t kResultCodeRows = 28;   // without the end row
-constexpr std::size_t kSoapHttpRows = 76;     // 38 SOAP rows and 38 HTTP statuses, without the end row
+constexpr std::size_t kSoapHttpRows = 77;     // 39 SOAP rows and 38 HTTP statuses, without the end row
 extern const CodeText kResultCodeTable[kResultCodeRows + 1];
 extern const CodeText kSoapHttpTable[kSoapHttpRows + 1];
 
@@ -53,6 +54,7 @@ std::string getSoapErrorText(unsigned long code, const std::string& argument, bo
 // The result code KORVID receives for an internal code: 0 and 7000 give 0;
 // missing or unreadable input files (system errors 2, 9, 13, 21, 24) 1033;
 // payload parse error 6012 1034; no data or no SOAP message (7014, 7039)
-// 1043; connection error 7028 1026; TLS error or server disconnect (7030,
-// 7099) 1045; read timeout 7098 1042; anything else 1001.
+// 1043; connection error 7028 1026; TLS error, server disconnect or an
+// answer over the size limit (7030, 7099, 7097) 1045; read timeout 7098
+// 1042; anything else 1001.
 int getResultCode(unsigned long internalCode);

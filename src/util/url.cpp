@@ -53,4 +53,13 @@ UrlParts splitUrl(const std::string& url) {
   return parts;
 }
 
+std::string withoutUserInfo(const std::string& url) {
+  const std::string::size_type schemeEnd = url.find("://");
+  const std::string::size_type authority = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
+  const std::string::size_type authorityEnd = url.find_first_of("/?#", authority);
+  const std::string::size_type at = url.rfind('@', authorityEnd == std::string::npos ? std::string::npos : authorityEnd);
+  if (at == std::string::npos || at < authority) return url;
+  return url.substr(0, authority) + url.substr(at + 1);
+}
+
 }  // namespace util

@@ -21,4 +21,10 @@ struct UrlParts {
 // port is given.
 UrlParts splitUrl(const std::string& url);
 
+// `url` without the user information of its authority ("user:password@"), for every place a URL
+// is shown or sent other than the HTTP Authorization header: logs, dumps, WS-Addressing headers.
+// The authority runs from after "://" (or from the start without a scheme) to the first "/", "?"
+// or "#"; its last "@" ends the user information. A URL without one is returned unchanged.
+std::string withoutUserInfo(const std::string& url);
+
 }  // namespace util

@@ -449,6 +449,10 @@ TEST_F(ConfigFileTest, FilesThatCannotBeReadLeaveTheContainerUnchanged) {
   EXPECT_EQ(cfg.getPath(), dir_ + "/missing.ini");
   EXPECT_EQ(cfg.read(dir_), EISDIR);
   EXPECT_EQ(cfg.read(""), ENOENT);
+  // A named pipe without a writer is refused at once instead of holding the start.
+  const std::string pipe = dir_ + "/pipe.ini";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(cfg.read(pipe), EINVAL);
   if (geteuid() != 0) {  // root reads regardless of the mode
     const std::string locked = writeFile("locked.ini", "[Main]\nk = file\n");
     ASSERT_EQ(chmod(locked.c_str(), 0), 0);

@@ -3,10 +3,12 @@
 #include "log/logger.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,6 +18,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "support/fault_file_system.h"
 
 namespace fs = std::filesystem;
 using ::testing::EndsWith;
@@ -397,16 +401,17 @@ TEST_F(LoggerTest, NewLogFilesAreNotWorldReadable) {
 }
 
 TEST_F(LoggerTest, WritesToAFailedTargetAreDroppedQuietly) {
-  CLogger logger;
-  logger.setClock(&clock);
-  logger.setFile("/dev/full", "");  // accepts the open, fails every write
-  logger.setLevel(6);
+  testsupport::FaultFileSystem faults;
+  faults.fail(testsupport::FsOp::kWrite, ENOSPC, "full.log", 2);  // the banner goes out, lines fail
+  auto logger = makeLogger("full.log", 6);
+  logger->setFileSystem(&faults);
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(logger.open(), 0);
-  EXPECT_EQ(logger.log(2, "dropped"), 0);
-  EXPECT_EQ(logger.log(2, "dropped again"), 0);
-  logger.close();
+  EXPECT_EQ(logger->open(), 0);
+  EXPECT_EQ(logger->log(2, "dropped"), 0);
+  EXPECT_EQ(logger->log(2, "dropped again"), 0);
+  logger->close();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(readFile(path("full.log")), openingBanner("", "", "2015-11-24 14:41:30"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -594,6 +599,162 @@ TEST_F(LoggerTest, RotationAfterTheFileWasRemovedKeepsTheBackup) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(readFile(backup), previousBackup);
   EXPECT_THAT(lastLine(file), EndsWith("> fresh file."));
+}
+
+TEST_F(LoggerTest, RotationFaultsAreReportedAndTheNextLineRecovers) {
+  struct Case {
+    testsupport::FsOp op;
+    int error;
+    const char* stderrText;  // followed by the file name; "%b" stands for the backup
+  } cases[] = {
+      {testsupport::FsOp::kRename, EACCES, "Error copying backup to %b"},
+      {testsupport::FsOp::kOpen, EMFILE, "Error opening %f"},  // the reopen after the rename
+  };
+  for (const Case& c : cases) {
+    const std::string name = "fault" + std::to_string(static_cast<int>(c.op)) + ".log";
+    const std::string file = path(name);
+    const std::string backup = file + ".bak";
+    testsupport::FaultFileSystem faults;
+    auto logger = makeLogger(name, 6);
+    logger->setFileSystem(&faults);
+    logger->setMaxSize(300);
+    ASSERT_EQ(logger->open(), 0);
+    fillTo(*logger, file, 300, "before");
+    faults.fail(c.op, c.error, name, 1, 1);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(logger->log(4, "during"), c.error) << name;
+    std::string expected = c.stderrText;
+    expected = expected.substr(0, expected.size() - 2) + (expected.back() == 'b' ? backup : file) + "\n";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected) << name;
+    EXPECT_EQ(logger->log(4, "after"), 0) << name;
+
+    const std::string both = readFile(backup) + readFile(file);
+    EXPECT_THAT(both, Not(HasSubstr("during"))) << name;
+    EXPECT_THAT(readFile(backup), HasSubstr("> before line 0.\n")) << name;
+    EXPECT_THAT(lastLine(file), EndsWith("> after.")) << name;
+    EXPECT_LT(fs::file_size(file), 300u) << name;
+  }
+}
+
+TEST_F(LoggerTest, LinesAreWrittenWhenTheFileSystemHasNoLocks) {
+  testsupport::FaultFileSystem faults;
+  faults.fail(testsupport::FsOp::kLock, ENOLCK);
+  auto logger = makeLogger("nolock.log", 6);
+  logger->setFileSystem(&faults);
+  logger->setMaxSize(400);
+  ASSERT_EQ(logger->open(), 0);
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(logger->log(4, "line " + std::to_string(i)), 0);
+  EXPECT_GT(faults.calls(testsupport::FsOp::kLock), 0);
+  const std::string both = readFile(path("nolock.log.bak")) + readFile(path("nolock.log"));
+  EXPECT_THAT(both, HasSubstr("> line 20.\n"));
+  EXPECT_THAT(lastLine(path("nolock.log")), EndsWith("> line 29."));
+}
+
+// Two loggers on one file hold two open files, as two processes would: the one that did not
+// rotate follows the name to the new file instead of writing on into the backup.
+TEST_F(LoggerTest, AnotherWritersRotationIsFollowed) {
+  const std::string file = path("shared.log");
+  const std::string backup = file + ".bak";
+  auto first = makeLogger("shared.log", 6);
+  auto second = makeLogger("shared.log", 6);
+  for (CLogger* logger : {first.get(), second.get()}) {
+    logger->setMaxSize(500);
+    ASSERT_EQ(logger->open(), 0);
+  }
+  fillTo(*first, file, 500, "first");
+  ASSERT_EQ(first->log(4, "first rotates"), 0);
+  ASSERT_EQ(second->log(4, "second follows"), 0);
+  EXPECT_THAT(readFile(backup), Not(HasSubstr("second follows")));
+  EXPECT_THAT(lastLine(file), EndsWith("> second follows."));
+  // The second writer sees the first one's lines in the file's size: it rotates, not the first.
+  fillTo(*second, file, 500, "second");
+  ASSERT_EQ(second->log(4, "second rotates"), 0);
+  ASSERT_EQ(first->log(4, "first follows"), 0);
+  EXPECT_THAT(readFile(backup), HasSubstr("> first rotates.\n"));
+  EXPECT_THAT(readFile(file), HasSubstr("> second rotates.\n"));
+  EXPECT_THAT(lastLine(file), EndsWith("> first follows."));
+  EXPECT_EQ(countOf(readFile(file), "Log opened"), 1);
+}
+
+// Two real processes write one log as fast as they can. With one rotation nothing may be missing
+// from the backup and the file together; with many, each writer's surviving lines must be one run
+// without gaps (only whole older generations go). The file never passes the limit by more than
+// one line.
+TEST_F(LoggerTest, TwoProcessesWritingOneLogLoseNoLine) {
+  struct Case {
+    int linesPerWriter;
+    std::int32_t maxSize;
+    bool everyLineKept;
+  } cases[] = {
+      {1500, 64 * 1024, true},  // about 1.6 times the limit in all: one rotation
+      {1500, 6 * 1024, false},  // many rotations
+  };
+  for (const Case& c : cases) {
+    const std::string name = "two" + std::to_string(c.maxSize) + ".log";
+    const std::string file = path(name);
+    const std::string backup = file + ".bak";
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+      writers[w] = ::fork();
+      ASSERT_GE(writers[w], 0);
+      if (writers[w] == 0) {
+        ::close(go[1]);
+        char start;
+        if (::read(go[0], &start, 1) != 1) ::_exit(3);
+        CLogger logger;
+        logger.setFile(name, dir);
+        logger.setLevel(4);
+        logger.setMaxSize(c.maxSize);
+        if (logger.open() != 0) ::_exit(2);
+        for (int i = 0; i < c.linesPerWriter; ++i) {
+          if (logger.log(4, "w" + std::to_string(w) + " line " + std::to_string(i)) != 0) ::_exit(1);
+        }
+        logger.close();
+        ::_exit(0);
+      }
+    }
+    ::close(go[0]);
+    ASSERT_EQ(::write(go[1], "gg", 2), 2);  // both start together
+    ::close(go[1]);
+    for (pid_t writer : writers) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
+    }
+
+    ASSERT_TRUE(fs::exists(backup)) << name;
+    // At most one line past the limit before the rotation's closing banner.
+    const std::size_t closing = closingBanner("Renaming to " + backup + "\nContinuing with " + file,
+                                              "2015-11-24 14:41:30").size();
+    EXPECT_LE(fs::file_size(file), c.maxSize + CLogger::kMaxLineLength + 1 + 2 * closing) << name;
+    EXPECT_LE(fs::file_size(backup), c.maxSize + CLogger::kMaxLineLength + 1 + closing) << name;
+
+    std::map<int, std::vector<int>> seen;  // writer -> line numbers in file order
+    for (const std::string& line : splitLines(readFile(backup) + readFile(file))) {
+      int w = 0;
+      int i = 0;
+      const std::size_t at = line.find("> w");
+      if (at != std::string::npos && std::sscanf(line.c_str() + at, "> w%d line %d.", &w, &i) == 2) {
+        seen[w].push_back(i);
+      }
+    }
+    // A writer that finished early may have nothing left after many rotations.
+    ASSERT_FALSE(seen[0].empty() && seen[1].empty()) << name;
+    for (int w = 0; w < 2; ++w) {
+      const std::vector<int>& got = seen[w];
+      if (c.everyLineKept) {
+        ASSERT_EQ(got.size(), static_cast<std::size_t>(c.linesPerWriter)) << name;
+      }
+      if (got.empty()) continue;
+      EXPECT_EQ(got.back(), c.linesPerWriter - 1) << name << " writer " << w;
+      for (std::size_t k = 1; k < got.size(); ++k) {
+        ASSERT_EQ(got[k], got[k - 1] + 1) << name << " writer " << w << " after line " << got[k - 1];
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The CDAnet payload: version choice, reuse and replacement of the message object, properties,
 // regeneration, translation with its fill-ins, the error and note texts, and bad input.
 #include "payload/cdanet_payload.h"
+#include "payload/payload.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +219,38 @@ TEST(CPayloadCDAnet, ClearEmptiesTheMessageButKeepsTheContent) {
   ASSERT_NE(nullptr, payload.getMessage());
   EXPECT_EQ(0, payload.getMessage()->fieldCount());
   EXPECT_EQ(v4Claim(), payload.str());
+}
+
+TEST(CPayloadCDAnet, CopyFromReplacesTheBytesOfEveryKindOfPart) {
+  CMsgPart part(0, nullptr, nullptr, "Main");
+  CPayload plain(0, nullptr, nullptr, "Main");
+  CPayloadCDAnet cdanet(0, nullptr, nullptr, "Destination D");
+  CMsgPart* const parts[] = {&part, &plain, &cdanet};
+  for (CMsgPart* target : parts) {
+    target->str("OLD");
+    CBufStream source;
+    source.str("NEW");
+    target->copyFrom(source);
+    EXPECT_EQ("NEW", target->str()) << target->getSectionName();
+    *target << "+";  // later writes add to the copy
+    EXPECT_EQ("NEW+", target->str()) << target->getSectionName();
+  }
+}
+
+TEST(CPayloadCDAnet, CopyFromKeepsTheParsedMessage) {
+  CPayloadCDAnet payload(0, nullptr, nullptr, "Destination D");
+  ASSERT_EQ(0, payload.parse(v4Claim()));
+  const int fields = payload.getMessage()->fieldCount();
+  ASSERT_GT(fields, 0);
+  CBufStream source;
+  source.str(v2Claim());
+  payload.copyFrom(source);
+  EXPECT_EQ(v2Claim(), payload.str());
+  ASSERT_NE(nullptr, payload.getMessage());
+  EXPECT_EQ(fields, payload.getMessage()->fieldCount());
+  // Parsing the copied bytes is what replaces the message.
+  ASSERT_EQ(0, payload.parse());
+  EXPECT_EQ(2, payload.getMessage()->getVersion());
 }
 
 TEST(CPayloadCDAnet, ErrorTextsAndValidation) {

@@ -25,6 +25,8 @@ object with these optional members:
                   the text "@PAD@" in body is replaced by pad repeated
                   pad_repeat times (to build huge or deep documents)
     delay         seconds to wait after reading the request, before answering
+    drip          send the whole answer (headers included) one byte at a time,
+                  this many seconds apart
     drop          "before_answer": close without sending a byte;
                   "mid_body": send the headers and half of the body, then close
     raw           send these bytes (text, UTF-8 encoded) as the whole answer
@@ -133,6 +135,9 @@ class Handler(BaseHTTPRequestHandler):
         headers["Connection"] = "close"
         head = "HTTP/1.1 %d %s\r\n" % (status, reason)
         head += "".join("%s: %s\r\n" % (k, v) for k, v in headers.items()) + "\r\n"
+        if answer.get("drip"):
+            self.drip(head.encode("latin-1") + payload, float(answer["drip"]))
+            return
         self.wfile.write(head.encode("latin-1"))
         if answer.get("drop") == "mid_body":
             self.wfile.write(payload[: len(payload) // 2])
@@ -141,6 +146,15 @@ class Handler(BaseHTTPRequestHandler):
             return
         self.wfile.write(payload)
         self.wfile.flush()
+
+    def drip(self, data, interval):
+        try:
+            for i in range(len(data)):
+                self.wfile.write(data[i:i + 1])
+                self.wfile.flush()
+                time.sleep(interval)
+        except OSError:
+            pass  # the client gave up
 
     def drop(self):
         try:

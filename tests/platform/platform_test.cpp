@@ -81,6 +81,13 @@ TEST(CrashReportTest, NameCarriesUtcTimeWithPaddedYear) {
   EXPECT_EQ("p_ 999" "0101_000000.dmp", platform::crashReportPath("p", -30641760000LL));
 }
 
+// The crash itself, kept from the undefined-behaviour checker of a sanitizer build, which would
+// report the store and stop instead of letting the signal come.
+__attribute__((no_sanitize("undefined"))) void storeThroughNull() {
+  volatile int* nowhere = nullptr;
+  *nowhere = 1;
+}
+
 TEST(CrashReportTest, FatalSignalWritesReportThenDiesByTheSignal) {
   testsupport::TempDir dir;
   const std::string program = dir.file("prog");
@@ -88,8 +95,7 @@ TEST(CrashReportTest, FatalSignalWritesReportThenDiesByTheSignal) {
   ASSERT_NE(-1, child);
   if (child == 0) {
     platform::installCrashReport(program);
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+    storeThroughNull();
     _exit(0);
   }
   int status = 0;

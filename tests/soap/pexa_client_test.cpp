@@ -8,12 +8,15 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "soap/client_setup.h"
 #include "soap/soap_context.h"
+#include "soap/soap_errors.h"
 #include "support/canned_peer_client.h"
 #include "support/process_runner.h"
 
@@ -42,6 +45,18 @@ PexaTransaction transaction(const char* format, const char* value) {
   if (format) t.format = format;
   if (value) t.value = value;
   return t;
+}
+
+std::string base64(const std::string& bytes) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    unsigned v = 0;
+    for (std::size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kDigits[(v >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
 }
 
 std::string bodyOf(const std::string& httpRequest) {
@@ -131,6 +146,26 @@ TEST(PexaClientWire, ObserversSeeEveryByteBothWays) {
   EXPECT_EQ(sent, peer.request(1));
   EXPECT_EQ(received.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << received;
   EXPECT_NE(received.find(kOkBody), std::string::npos);
+}
+
+TEST(PexaClientWire, CredentialsOfTheEndpointTravelOnlyInTheAuthorizationHeader) {
+  Peer peer({{200, kOkBody, ""}});
+  std::string url = peer.url();
+  url.insert(url.find("//") + 2, "claims:s3cret@");
+  CPexaClient client;
+  registerHeaderPlugins(client);
+  addWsAddressing(client, "urn:uuid:0f6c1d7e-0000-4000-8000-000000000001", url, CPexaClient::kDefaultAction, "", "",
+                  "");
+  std::string sent;
+  client.setTransportObservers([&](const char* d, std::size_t n) { sent.append(d, n); }, nullptr);
+  PexaTransaction response;
+  ASSERT_EQ(client.post(url, "", transaction("CDANET4", "X"), &response), 0);
+  const std::string http = peer.request(1);
+  EXPECT_NE(http.find("Authorization: Basic Y2xhaW1zOnMzY3JldA==\r\n"), std::string::npos) << http;  // claims:s3cret
+  const std::string xml = bodyOf(http);
+  EXPECT_NE(xml.find(">" + peer.url() + "</wsa5:To>"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("s3cret"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("claims"), std::string::npos) << xml;
 }
 
 // --- What is read back --------------------------------------------------------
@@ -288,7 +323,7 @@ TEST(PexaClientFailure, HttpStatusesWithoutSoapBody) {
 TEST(PexaClientFailure, BadBodiesEndWithAnErrorCode) {
   // The codes are the toolkit's: a 2xx answer it cannot use ends with the
   // HTTP status, a document that is not an envelope with a tag mismatch, an
-  // answer cut short or over the size limit with end of input.
+  // answer cut short with end of input; over the size limit with our own code.
   const struct {
     const char* name;
     int error;
@@ -303,7 +338,7 @@ TEST(PexaClientFailure, BadBodiesEndWithAnErrorCode) {
       {"unclosed", SOAP_EOF, {200, envelope("<k:response><k:Format>F</k:Format><k:Value>abc"), ""}},
       {"truncated by the peer", 200, {200, kOkBody, "\"drop\": \"mid_body\""}},
       {"truncated length", 200, {200, kOkBody.substr(0, kOkBody.size() / 2), ""}},
-      {"huge", SOAP_EOF, {200, envelope("<k:response><k:Format>F</k:Format>@PAD@<k:Value>V</k:Value></k:response>"),
+      {"huge", kSoapResponseTooLarge, {200, envelope("<k:response><k:Format>F</k:Format>@PAD@<k:Value>V</k:Value></k:response>"),
                 "\"pad\": \"<k:pad>0123456789abcdef0123456789abcdef</k:pad>\", \"pad_repeat\": 200000"}},
   };
   for (const auto& c : cases) {
@@ -383,6 +418,82 @@ TEST(PexaClientFailure, ReadTimeoutEndsTheCall) {
   EXPECT_EQ(client.receiveTimeout(), 1);
   PexaTransaction response;
   EXPECT_EQ(client.post(peer.url(), "", transaction("CDANET4", "X"), &response), SOAP_EOF);
+}
+
+TEST(PexaClientFailure, APeerThatDripsItsAnswerIsCutAtTheDeadline) {
+  // One byte every half second never lets a read time out; only the whole call's deadline ends it.
+  Peer peer({{200, kOkBody, "\"drip\": 0.5"}});
+  CPexaClient client;
+  client.setTimeouts(5, 5, 2);
+  std::string received;
+  client.setTransportObservers(nullptr, [&](const char* d, std::size_t n) { received.append(d, n); });
+  PexaTransaction response;
+  EXPECT_EQ(client.post(peer.url(), "", transaction("CDANET4", "X"), &response), SOAP_EOF);
+  EXPECT_FALSE(response.value.has_value());
+  EXPECT_GT(received.size(), 0u);
+  EXPECT_LT(received.size(), kOkBody.size());
+  std::string str;
+  client.getSoapFault(nullptr, nullptr, &str, nullptr);
+  EXPECT_EQ(str, "End of file or no input: no complete answer within 2 seconds");
+}
+
+TEST(PexaClientFailure, EndOfInputTextsSayWhatHappened) {
+  const struct {
+    const char* name;
+    Answer answer;
+    int error;
+    const char* text;  // part of the fault string
+  } cases[] = {
+      {"closed at once", {200, kOkBody, "\"drop\": \"before_answer\""}, SOAP_EOF, "ended before it was complete"},
+      {"cut markup", {200, envelope("<k:response><k:Format>F</k:Format><k:Value>a</k:Value><=></k:response>"), ""},
+       SOAP_EOF, "ended before it was complete"},
+      {"over the size limit",
+       {200, envelope("<k:response><k:Format>F</k:Format>@PAD@<k:Value>V</k:Value></k:response>"),
+        "\"pad\": \"<k:pad>0123456789abcdef0123456789abcdef</k:pad>\", \"pad_repeat\": 200000"},
+       kSoapResponseTooLarge, "message size limit of 4194304 bytes"},
+      // The receive time-out bounds the whole call: a silent peer meets the deadline.
+      {"silent peer", {200, kOkBody, "\"delay\": 3"}, SOAP_EOF, "no complete answer within 1 second"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peer peer({c.answer});
+    CPexaClient client;
+    client.setTimeouts(5, 5, std::string(c.name) == "silent peer" ? 1 : 30);
+    PexaTransaction response;
+    EXPECT_EQ(client.post(peer.url(), "", transaction("CDANET4", "X"), &response), c.error);
+    std::string str;
+    client.getSoapFault(nullptr, nullptr, &str, nullptr);
+    EXPECT_NE(str.find(c.text), std::string::npos) << str;
+    EXPECT_EQ(str.find("timed out"), std::string::npos) << str;
+  }
+}
+
+TEST(PexaClientRead, SingleByteCharsetsKeepEveryCharacter) {
+  // “q” € é and the two bytes that would read as é in UTF-8: Windows-1252 bytes as sent.
+  const std::string value = "\x93q\x94 \x80 \xE9 \xC3\xA9";
+  const std::string body = "<S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:k=\"urn:pexa:v1\">"
+                           "<S:Body><k:response><k:Format>F</k:Format><k:Value>" + value +
+                           "</k:Value></k:response></S:Body></S:Envelope>";
+  const struct {
+    const char* name;
+    std::string declaration;
+    const char* contentType;
+  } cases[] = {
+      {"XML declaration", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>", "text/xml"},
+      {"HTTP header", "", "text/xml; charset=windows-1252"},
+      {"both, quoted", "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>", "text/xml; charset=\"WINDOWS-1252\""},
+      {"ISO-8859-1 label", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "text/xml; charset=iso-8859-1"},
+      {"ISO-8859-1 header only", "", "text/xml; charset=iso-8859-1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peer peer({{200, "", "\"body_b64\": " + testsupport::jsonString(base64(c.declaration + body)) +
+                             ", \"headers\": {\"Content-Type\": " + testsupport::jsonString(c.contentType) + "}"}});
+    CPexaClient client;
+    PexaTransaction response;
+    ASSERT_EQ(client.post(peer.url(), "", transaction("CDANET4", "X"), &response), 0);
+    EXPECT_EQ(response.value.value_or(""), value);
+  }
 }
 
 TEST(PexaClientFailure, NobodyListening) {

@@ -37,7 +37,7 @@ TEST(SoapErrorTables, RowsAreAscendingUniqueAndEnded) {
 }
 
 TEST(SoapErrorTables, NoRowsForTheUnassignedSoapCodes) {
-  for (unsigned long x : {10ul, 17ul, 18ul, 19ul, 21ul, 22ul, 24ul, 37ul, 38ul, 46ul, 60ul, 97ul, 208ul, 306ul, 418ul,
+  for (unsigned long x : {10ul, 17ul, 18ul, 19ul, 21ul, 22ul, 24ul, 37ul, 38ul, 46ul, 60ul, 96ul, 208ul, 306ul, 418ul,
                           506ul}) {
     SCOPED_TRACE(x);
     EXPECT_EQ(getSoapErrorText(kSoapErrorBase + x, "", true),
@@ -66,6 +66,7 @@ TEST(GetSoapErrorText, Examples) {
       {1004, true, ""},  // in the result range, no row: empty, without prefix
       {1000, true, ""},
       {7200, true, "Error (7200): HTTP: 200 OK"},
+      {7097, true, "Error (7097): SOAP: Response larger than the message size limit"},
       {7098, true, "Error (7098): SOAP: Read timeout"},
       {7099, false, "SOAP: Server disconnect"},
       {7039, true, "Error (7039): SOAP: SOAP version mismatch or no SOAP message"},
@@ -101,7 +102,7 @@ TEST(GetResultCode, Mapping) {
     int result;
   } cases[] = {
       {0, 0},       {7000, 0},    {2, 1033},    {9, 1033},    {13, 1033},   {21, 1033},  {24, 1033},
-      {6012, 1034}, {7014, 1043}, {7039, 1043}, {7028, 1026}, {7030, 1045}, {7099, 1045}, {7098, 1042},
+      {6012, 1034}, {7014, 1043}, {7039, 1043}, {7028, 1026}, {7030, 1045}, {7099, 1045}, {7097, 1045}, {7098, 1042},
       // everything else is a general error
       {1, 1001},    {3, 1001},    {6011, 1001}, {7001, 1001}, {7002, 1001}, {7012, 1001}, {7404, 1001},
       {7500, 1001}, {7403, 1001}, {7200, 1001}, {6999, 1001}, {1026, 1001}, {19001, 1001}, {7029, 1001},

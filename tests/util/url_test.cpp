@@ -44,4 +44,23 @@ TEST(SplitUrl, Cases) {
   }
 }
 
+TEST(WithoutUserInfo, Cases) {
+  struct Case {
+    const char* url;
+    const char* expected;
+  } cases[] = {
+      {"https://user:pass@host/NVB1/PEXAService", "https://host/NVB1/PEXAService"},
+      {"https://user:pass@host:8443/x?y=1", "https://host:8443/x?y=1"},
+      {"http://user@host", "http://host"},
+      {"https://us%40er:p@ss@host/x", "https://host/x"},  // the last "@" of the authority counts
+      {"user:pass@host/x", "host/x"},
+      {"https://host/a@b", "https://host/a@b"},           // "@" in the path is no user information
+      {"https://host/x?to=a@b", "https://host/x?to=a@b"},
+      {"https://host?to=a@b", "https://host?to=a@b"},
+      {"https://host", "https://host"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(util::withoutUserInfo(c.url), c.expected) << c.url;
+}
+
 }  // namespace
