@@ -11,6 +11,7 @@
 #include "certs/revocation_list.h"
 #include "certs/tls_credentials.h"
 #include "driver/tavrin.h"
+#include "log/log_levels.h"
 #include "soap/pexa_client.h"
 #include "soap/soap_errors.h"
 #include "soap/tls_setup.h"
@@ -26,7 +27,7 @@ const char kDefaultCertificateStore[] = "certs";
 std::string CTavrin::certificateStoreDirectory() {
   std::string store = config().getString(kMain, "CertificateStore");
   if (store.empty()) store = kDefaultCertificateStore;
-  return util::joinPath(store, rootDirectory_);
+  return util::joinPath(store, main_.rootDirectory);
 }
 
 int CTavrin::prepareTls(const std::string& section) {
@@ -35,12 +36,12 @@ int CTavrin::prepareTls(const std::string& section) {
   tls_ = TlsFiles();
   tls_.encrypt = cfg.getInt(section, "EncryptMessageBody") != 0 || !cfg.getString(section, "EncryptMessageParts").empty();
   if (cfg.getString(section, "sslVerify") == "0") {
-    log(5, "SSL verification disabled");
+    log(kLogDetail, "SSL verification disabled");
     entry.verifyServerCertificate = 0;
   }
   tls_.verifyHost = cfg.getString(section, "sslVerifyHost") != "0";
 
-  const std::string directory = rootDirectory_ + "/" + entry.destination;
+  const std::string directory = directoryOf(entry.destination);
   tls_.caFile = util::joinPath(cfg.getString(section, "CACertificateFile"), directory);
   tls_.certificateFile = util::joinPath(cfg.getString(section, "CertificateFile"), directory);
   tls_.encryptCertificateFile = util::joinPath(cfg.getString(section, "EncryptCertificateFile"), directory);
@@ -58,11 +59,11 @@ int CTavrin::prepareTls(const std::string& section) {
   for (const auto& file : files) {
     if (entry.resultCode != 0 || file.name.empty() || !file.applies) continue;
     const std::string text = file.key + file.name;
-    log(6, text);
+    log(kLogTrace, text);
     const int error = certs::fileAccessError(file.name);
     if (error != 0) {
-      log(2, "Cannot access " + text);
-      log(2, getSoapErrorText(static_cast<unsigned long>(error), "", true));
+      log(kLogError, "Cannot access " + text);
+      log(kLogError, getSoapErrorText(static_cast<unsigned long>(error), "", true));
       entry.resultCode = kResultGeneralError;
     }
   }
@@ -84,7 +85,7 @@ int CTavrin::setupTls(const std::string& section) {
   settings.verifyHost = tls_.verifyHost;
   settings.endpoint = entry.endpoint;
   if (settings.verify && !settings.verifyHost) {
-    log(3, "Host name check of the server certificate is off for destination " + entry.destination +
+    log(kLogWarning, "Host name check of the server certificate is off for destination " + entry.destination +
                " (sslVerifyHost=0): any certificate of a trusted authority is accepted for " + entry.endpoint);
   }
   if (setupTlsClient(*soap_, settings) != 0) {
@@ -135,14 +136,14 @@ int CTavrin::loadCaCertsFromCertStore(const std::string& name) {
 }
 
 int CTavrin::loadCrl() {
-  log(6, "CTavrin::loadCrl()");
+  log(kLogTrace, "CTavrin::loadCrl()");
   CSubmissionEntry& entry = *currentEntry_;
   if (entry.certificateEnvironment == 0) {
-    log(6, "Unknown environment (test or prod), will not use CRL");
+    log(kLogTrace, "Unknown environment (test or prod), will not use CRL");
     return 0;
   }
   CConfigFile& cfg = config();
-  const std::string section = sectionOf(entry);
+  const std::string section = destinationSettings(entry.destination).section;
   std::string primary = crlDistributionPoint_;
   std::string alternate = crlAltDistributionPoint_;
   if (cfg.hasKey(section, "CrlDistributionPoint")) {
@@ -156,7 +157,7 @@ int CTavrin::loadCrl() {
     alternate = cfg.getString(kMain, "CrlAltDistributionPoint");
   }
   if (primary.empty() && alternate.empty()) {
-    log(3, "CRL distribution and alternate distribution points are disabled, will not use CRL");
+    log(kLogWarning, "CRL distribution and alternate distribution points are disabled, will not use CRL");
     return 0;
   }
 
@@ -164,25 +165,25 @@ int CTavrin::loadCrl() {
   // would make the cache name the root directory or its parent: it is not used.
   std::string name = certs::crlFileNameOf(primary.empty() ? alternate : primary);
   if (name.empty() && !primary.empty()) {
-    log(2, "CRL distribution point " + primary + " names no file to cache the list in, it is not used");
+    log(kLogError, "CRL distribution point " + primary + " names no file to cache the list in, it is not used");
     primary.clear();
     name = certs::crlFileNameOf(alternate);
   }
   if (name.empty()) {
     if (!alternate.empty()) {
-      log(2, "CRL distribution point " + alternate + " names no file to cache the list in, it is not used");
+      log(kLogError, "CRL distribution point " + alternate + " names no file to cache the list in, it is not used");
     }
-    log(2, "No usable CRL distribution point, submission will not be attempted");
+    log(kLogError, "No usable CRL distribution point, submission will not be attempted");
     return kResultGeneralError;
   }
-  const std::string path = util::joinPath(name, rootDirectory_);
+  const std::string path = util::joinPath(name, main_.rootDirectory);
 
   if (!crlCache_) crlCache_ = std::make_unique<certs::CCrlCache>(nextCrlPublishNid());
   const long long now = static_cast<long long>(std::time(nullptr));
   certs::CrlFreshness freshness = crlCache_->freshness(path, entry.certificateSignatureHash, now, logger());
   long long size = 0;
   long long modified = 0;
-  if (crlRefreshDelay_ > 0 && certs::fileFacts(path, &size, &modified) && modified + crlRefreshDelay_ < now) {
+  if (main_.crlRefreshDelay > 0 && certs::fileFacts(path, &size, &modified) && modified + main_.crlRefreshDelay < now) {
     freshness.download = true;
   }
 
@@ -195,12 +196,12 @@ int CTavrin::loadCrl() {
     if (fetched == certs::kCrlNotFetched && freshness.expired && certs::fileFacts(path, &size, &modified)) {
       // Kept rather than dropped: without it the server's revocation would go unchecked. A list past
       // its next update fails the server's verification, and the log says so.
-      log(2, "The cached CRL " + path + " is out of date and no new list could be downloaded");
+      log(kLogError, "The cached CRL " + path + " is out of date and no new list could be downloaded");
     }
   }
   if (result == 0 && certs::fileFacts(path, &size, &modified) && size > 0) {
     if (certificateInCRL(path) != 0) {
-      log(2, "Found certificate in CRL, submission will not be attempted");
+      log(kLogError, "Found certificate in CRL, submission will not be attempted");
       result = kResultGeneralError;
     } else {
       result = crlCache_->install(path, tlsContext(*soap_), logger());
@@ -211,9 +212,9 @@ int CTavrin::loadCrl() {
 
 int CTavrin::downloadCrl(const std::string& url, const std::string& fileName, bool /*expired*/) {
   certs::CrlDownloadSettings settings;
-  settings.timeoutSeconds = readWriteTimeout_;
-  settings.proxy = proxyServer_;
-  settings.proxyPort = proxyPort_;
+  settings.timeoutSeconds = main_.readWriteTimeout;
+  settings.proxy = main_.proxyServer;
+  settings.proxyPort = main_.proxyPort;
   setError(0, "");
   const certs::CrlDownloadOutcome outcome = certs::downloadCrl(url, fileName, settings, logger());
   if (outcome.systemError != 0) setError(static_cast<unsigned long>(outcome.systemError), "");
@@ -230,8 +231,8 @@ int CTavrin::verifyServerCertificate(int ok, const TlsCertificateProblem& proble
   if (ok) return ok;
   char line[200];
   std::snprintf(line, sizeof line, "SSL verify error or warning with certificate at depth %d: ", problem.depth);
-  log(3, line + problem.reason);
-  log(3, "  Certificate issuer: " + problem.issuer);
-  log(3, "  Certificate subject: " + problem.subject);
+  log(kLogWarning, line + problem.reason);
+  log(kLogWarning, "  Certificate issuer: " + problem.issuer);
+  log(kLogWarning, "  Certificate subject: " + problem.subject);
   return 0;
 }

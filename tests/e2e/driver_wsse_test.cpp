@@ -261,19 +261,26 @@ TEST(DriverWsSecurity, RequestsVerifyAndDecryptWithIndependentTools) {
 TEST(DriverWsSecurity, UnusableCertificateFilesFailTheSetUp) {
   TempDir files;
   writeFile(files.file("empty.pem"), "");
+  const std::string kSslError = "Error (7030): SOAP: An SSL error occurred.";
   const struct {
     const char* name;
     std::string lines;
     std::string line;
+    std::string errorLine;
   } cases[] = {
       {"NoCertificate", "CertificateFile=" + files.file("empty.pem") + "\n",
-       "Cannot read certificate from CertificateFile=" + files.file("empty.pem")},
+       "Cannot read certificate from CertificateFile=" + files.file("empty.pem"), kSslError},
       {"WrongKeyPassword", "CertificateFile=" + key("client.pem") + "\nCertificateKeyPassword=wrong\n",
-       "Cannot read private key from CertificateFile=" + key("client.pem")},
+       "Cannot read private key from CertificateFile=" + key("client.pem"), kSslError},
+      {"EncryptionCertificateWithoutCertificate",
+       "CertificateFile=" + key("client.pem") + "\nCertificateKeyPassword=" + kKeyPassword +
+           "\nEncryptMessageBody=1\nEncryptCertificateFile=" + files.file("empty.pem") + "\n",
+       "Cannot read certificate from EncryptCertificateFile=" + files.file("empty.pem"), kSslError},
+      // A file that is not there is found out by the file checks before any WS-Security step.
       {"NoEncryptionCertificate",
        "CertificateFile=" + key("client.pem") + "\nCertificateKeyPassword=" + kKeyPassword +
            "\nEncryptMessageBody=1\nEncryptCertificateFile=" + files.file("missing.pem") + "\n",
-       "Cannot read certificate from EncryptCertificateFile=" + files.file("missing.pem")},
+       "Cannot access EncryptCertificateFile=" + files.file("missing.pem"), "Error (2): No such file or directory."},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -281,7 +288,7 @@ TEST(DriverWsSecurity, UnusableCertificateFilesFailTheSetUp) {
     auto run = runDriver(peer->url(), "WS-Security=1\nMaxRetries=0\nSignMessageBody=1\n" + row.lines);
     EXPECT_EQ("100427,1001,001,", run->read("D", "output.001"));
     EXPECT_EQ(1, run->count(row.line + ".")) << run->brief();
-    EXPECT_EQ(1, run->count("Error (7030): SOAP: An SSL error occurred.")) << run->brief();
+    EXPECT_EQ(1, run->count(row.errorLine)) << run->brief();
     EXPECT_EQ(0, peer->requestCount());
     EXPECT_FALSE(contains(run->log(), "wrong")) << "a key password in the log";
   }
