@@ -292,7 +292,7 @@ int CConfigFile::read() {
   std::unique_ptr<platform::File> in;
   // Only a regular file is read: a directory gives EISDIR, a pipe or device is refused
   // without waiting for a writer.
-  int error = platform::FileSystem::posix().open(path_, platform::OpenMode::kReadRegular, &in);
+  int error = platform::FileSystem::posix().open(path_, platform::OpenMode::kReadOwnRegular, &in);
   if (error != 0) return error;
   std::string text;
   error = in->readAll(&text, kMaxFileSize);

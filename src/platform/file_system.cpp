@@ -156,6 +156,10 @@ class PosixFileSystem : public FileSystem {
         flags |= O_RDONLY | O_NONBLOCK;
         regularOnly = true;
         break;
+      case OpenMode::kReadOwnRegular:
+        flags = (flags & ~O_NOFOLLOW) | O_RDONLY | O_NONBLOCK;
+        regularOnly = true;
+        break;
       case OpenMode::kReadWriteRegular:
         flags |= O_RDWR | O_NONBLOCK;
         regularOnly = true;

@@ -4,8 +4,8 @@
 // failure without tricks on the process).
 //
 // Errors are C library error numbers (errno values); 0 is success. Nothing here throws.
-// Every open refuses to follow a symbolic link in the last component of the path: a link planted
-// under a name the program writes or reads is never followed.
+// Every open but kReadOwnRegular refuses to follow a symbolic link in the last component of the
+// path: a link planted under a name the program writes or reads is never followed.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +77,7 @@ class File {
 
 enum class OpenMode {
   kReadRegular,      // an existing regular file, read-only; pipes and devices refused without waiting
+  kReadOwnRegular,   // the same through links: for the operator's own files (the configuration)
   kReadWriteRegular, // an existing regular file, read-write
   kCreateNew,        // create; fails with EEXIST when the name exists (also as a link)
   kAppendOrCreate,   // append-only, created when missing

@@ -461,6 +461,16 @@ TEST_F(ConfigFileTest, FilesThatCannotBeReadLeaveTheContainerUnchanged) {
   EXPECT_EQ(dumpText(cfg), before);
 }
 
+// The configuration is the operator's own file: it may be a link (to a shared copy, say).
+TEST_F(ConfigFileTest, ConfigurationThroughALinkIsRead) {
+  const std::string target = writeFile("shared.ini", "[Main]\nk = linked\n");
+  const std::string link = dir_ + "/tavrin.ini";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  CConfigFile cfg;
+  EXPECT_EQ(cfg.read(link), 0);
+  EXPECT_EQ(cfg.getString("Main", "k"), "linked");
+}
+
 TEST_F(ConfigFileTest, ArbitraryBytesNeverBreakTheReader) {
   // Deterministic noise with the characters the syntax cares about, NUL
   // bytes and long runs; the reader must store only bounded names and values.
