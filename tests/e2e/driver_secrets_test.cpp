@@ -119,4 +119,33 @@ TEST(DriverSecrets, ProxyCredentialsAndTokensAreMaskedInDumpsAndLog) {
   }
 }
 
+// Credentials written into an endpoint's URL go to the service in the Authorization header only:
+// not into the WS-Addressing To header, a dump, a record or the log, at any level.
+TEST(DriverSecrets, CredentialsOfAnEndpointUrlReachNoFile) {
+  const std::string password = "Url-S3cret";
+  auto peer = e2e::Peer::canned({e2e::okAnswer()});
+  ASSERT_TRUE(peer->started());
+  e2e::DriverRun run;
+  run.makeDestination("D1");
+  run.put("D1", "input.001", e2e::sample(e2e::kClaimV4));
+  const std::string url = peer->url();  // http://127.0.0.1:PORT/...
+  const std::string withCredentials = "http://claims:" + password + "@" + url.substr(7);
+  run.configure({{"DumpMsgBuffers", "1"}, {"LogLevel", "6"}}, {{"D1", "endPoint=" + withCredentials + "\n"}});
+  run.start();
+  ASSERT_TRUE(run.waitForLine("Processed 1 transaction")) << run.brief();
+  run.stop();
+
+  EXPECT_EQ("100427,0,001,RESP", run.read("D1", "output.001")) << run.brief();
+  ASSERT_EQ(1, peer->requestCount());
+  const std::string request = peer->request(1);
+  EXPECT_TRUE(contains(request, "Authorization: Basic ")) << request;
+  EXPECT_EQ(url, e2e::elementText(e2e::httpBody(request), "wsa5:To"));
+  EXPECT_EQ(1, run.count("SOAP Endpoint=" + url + ".")) << run.brief();
+  for (const std::string& name : run.names("D1")) {
+    EXPECT_FALSE(contains(run.read("D1", name), password)) << name;
+  }
+  EXPECT_FALSE(contains(run.log(), password));
+  for (const std::string& dump : run.hexDumps()) EXPECT_FALSE(contains(dump, password));
+}
+
 }  // namespace
