@@ -103,12 +103,13 @@ bool withinDeadline(TransportTap* tap, int* timeout, Transfer transfer) {
 
 int tapSend(struct soap* soap, const char* data, size_t size) {
   TransportTap* tap = tapOf(soap);
+  // Shown before it goes out, so that the log holds what was about to be sent even when sending fails.
+  if (tap->sent) tap->sent(data, size);
   int result = SOAP_EOF;
   if (!withinDeadline(tap, &soap->send_timeout, [&] { result = tap->nextSend(soap, data, size); })) {
     soap->errnum = 0;
     return SOAP_EOF;
   }
-  if (tap->sent) tap->sent(data, size);
   return result;
 }
 

@@ -39,7 +39,8 @@ class CPexaClient {
   int receiveTimeout() const;
 
   // Called with every block of bytes handed to or taken from the network
-  // (HTTP headers included), on the calling thread, during post. Either may be
+  // (HTTP headers included), on the calling thread, during post: a block to
+  // send before it is sent, a block received after it came. Either may be
   // empty.
   using ByteObserver = std::function<void(const char* data, std::size_t size)>;
   void setTransportObservers(ByteObserver sent, ByteObserver received);
