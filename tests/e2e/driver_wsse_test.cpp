@@ -405,6 +405,7 @@ struct SimulatorCase {
   std::vector<std::string> simArgs;
   int result;
   std::string simSays;
+  std::string client = "";  // over mutual TLS: the subject the simulator names on the same line
 };
 
 std::vector<std::string> fullSimulator(const std::string& password) {
@@ -412,9 +413,17 @@ std::vector<std::string> fullSimulator(const std::string& password) {
           "--wsse-key", key("insurer.pem"), "--wsse-sign", "--wsse-encrypt"};
 }
 
+// Over mutual TLS as well: the insurer's certificate serves TLS, and the client certificate of
+// CertificateFile both authenticates the connection and signs and decrypts the messages.
+std::vector<std::string> overMutualTls(std::vector<std::string> simArgs) {
+  for (const char* name : {"--tls-cert", "insurer-cert.pem", "--tls-key", "insurer-key.pem", "--client-ca", "ca.pem"}) {
+    simArgs.push_back(name[0] == '-' ? std::string(name) : key(name));
+  }
+  return simArgs;
+}
+
 // The claim gets its answer with a UsernameToken, the body signed and encrypted both ways; the
-// simulator says what it checked; no secret reaches the log, the dumps or the record. The same over
-// mutual TLS is one more case once the simulator serves TLS: an https endpoint and its TLS options.
+// simulator says what it checked; no secret reaches the log, the dumps or the record.
 TEST(DriverWsSecurity, DriverAndSimulatorSpeakWsSecurityBothWays) {
   const std::string both = "SignMessageBody=1\nEncryptMessageBody=1\nEncryptCertificateFile=" + key("insurer-cert.pem") + "\n";
   const SimulatorCase cases[] = {
@@ -430,6 +439,11 @@ TEST(DriverWsSecurity, DriverAndSimulatorSpeakWsSecurityBothWays) {
       // A valid signature that leaves the Body out proves nothing about the claim.
       {"BodyNotSigned", "Authentication=UsernameTokenDigest BinarySecurityToken\nSignMessageParts=wsa5:To\n",
        fullSimulator(kUserPassword), 1001, "request refused: wsse: the SOAP Body is not among the signed parts\n"},
+      {"DigestOverMutualTls", "Authentication=UsernameTokenDigest BinarySecurityToken\n" + both,
+       overMutualTls(fullSimulator(kUserPassword)), 0,
+       "wsse: UsernameToken digest ok, signature ok (Body signed), decrypted; reply encrypted to "
+       "/CN=Test Dental Office/O=TAVRIN Tests, reply signed\n",
+       " client 2.5.4.3=Test Dental Office, 2.5.4.10=TAVRIN Tests, Format=CDANET4 "},
   };
   for (const SimulatorCase& row : cases) {
     SCOPED_TRACE(row.name);
@@ -438,10 +452,19 @@ TEST(DriverWsSecurity, DriverAndSimulatorSpeakWsSecurityBothWays) {
     argv.insert(argv.end(), row.simArgs.begin(), row.simArgs.end());
     SpawnedServer sim(argv, work.file("sim.err"));
     ASSERT_TRUE(sim.started()) << sim.firstLine();
-    auto run = runDriver(sim.url(), securityLines() + row.lines, 1, {{"DumpMsgBuffers", "1"}});
+    const bool tls = contains(sim.firstLine(), "(TLS)");
+    const std::string endPoint =
+        tls ? "https://127.0.0.1:" + std::to_string(sim.port()) + "/NVB1/PEXAService" : sim.url();
+    auto run = runDriver(endPoint, securityLines() + row.lines, 1, {{"DumpMsgBuffers", "1"}});
     const std::string record = run->read("D", "output.001");
     const std::string simulator = sim.stopAndCollectOutput();
     EXPECT_TRUE(contains(simulator, row.simSays)) << simulator;
+    if (!row.client.empty()) {
+      // One line names the client of the TLS connection and what the messages proved.
+      const std::string::size_type says = simulator.find(row.simSays);
+      const std::string::size_type start = says == std::string::npos ? 0 : simulator.rfind('\n', says) + 1;
+      EXPECT_TRUE(contains(simulator.substr(start, says - start), row.client)) << simulator;
+    }
     if (row.result == 0) {
       ASSERT_EQ(0u, record.find("100427,0,001," + kClaim.substr(0, 18) + "04")) << record << run->brief();
       EXPECT_EQ(0, run->count("WS-Security: response refused")) << run->brief();
