@@ -1,47 +1,34 @@
 #include "certs/cert_store.h"
 
-#include <dirent.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include <algorithm>
 
 #include "certs/crypto_providers.h"
+#include "certs/file_bio.h"
+#include "platform/file_system.h"
 
 namespace certs {
 
 namespace {
-
-// Certificate files are small; anything larger is not one and is not read into memory.
-constexpr long kMaxCertificateFileBytes = 1L << 20;
 
 bool endsWithAnyCase(const std::string& name, const std::string& suffix) {
   return name.size() > suffix.size() &&
          strcasecmp(name.c_str() + name.size() - suffix.size(), suffix.c_str()) == 0;
 }
 
-BioPtr openSmallFile(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxCertificateFileBytes) {
-    return nullptr;
-  }
-  return BioPtr(BIO_new_file(path.c_str(), "rb"));
-}
-
 }  // namespace
 
 bool listFiles(const std::string& directory, const std::vector<std::string>& extensions,
                std::vector<std::string>* paths) {
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return false;
+  std::vector<std::string> all;
+  if (platform::FileSystem::posix().listDirectory(directory, "*", &all) != 0) return false;
   std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
+  for (const std::string& name : all) {
     for (const std::string& extension : extensions) {
       if (endsWithAnyCase(name, extension)) {
         names.push_back(name);
@@ -49,7 +36,6 @@ bool listFiles(const std::string& directory, const std::vector<std::string>& ext
       }
     }
   }
-  ::closedir(dir);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) paths->push_back(directory + "/" + name);
   return true;
@@ -62,7 +48,7 @@ bool CCertDirectoryStore::personal(const std::string& password, std::vector<Pers
   if (!listFiles(directory_ + "/MY", {".p12", ".pfx"}, &files)) return false;
   for (const std::string& file : files) {
     ERR_clear_error();
-    BioPtr bio = openSmallFile(file);
+    BioPtr bio = readFileBio(file);
     Pkcs12Ptr p12(bio ? d2i_PKCS12_bio(bio.get(), nullptr) : nullptr);
     EVP_PKEY* key = nullptr;
     X509* certificate = nullptr;
@@ -96,14 +82,14 @@ bool CCertDirectoryStore::authorities(const std::string& storeName, std::vector<
   std::vector<std::string> files;
   if (!listFiles(directory_ + "/" + storeName, {".pem", ".crt", ".cer", ".der"}, &files)) return false;
   for (const std::string& file : files) {
-    BioPtr bio = openSmallFile(file);
+    BioPtr bio = readFileBio(file);
     std::size_t found = 0;
     if (bio) {
       while (X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
         out->emplace_back(certificate);
         ++found;
       }
-      if (found == 0 && BIO_reset(bio.get()) == 0) {
+      if (found == 0 && rewindBio(bio.get())) {
         if (X509* certificate = d2i_X509_bio(bio.get(), nullptr)) {
           out->emplace_back(certificate);
           ++found;
@@ -116,18 +102,17 @@ bool CCertDirectoryStore::authorities(const std::string& storeName, std::vector<
   return true;
 }
 
-}  // namespace certs
+int fileAccessError(const std::string& path) {
+  platform::FileInfo info;
+  return platform::FileSystem::posix().statTarget(path, &info);
+}
 
-namespace certs {
-int fileAccessError(const std::string& path) { return ::access(path.c_str(), F_OK) == 0 ? 0 : errno; }
-}  // namespace certs
-
-namespace certs {
 bool fileFacts(const std::string& path, long long* size, long long* modified) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return false;
-  *size = static_cast<long long>(info.st_size);
-  *modified = static_cast<long long>(info.st_mtime);
+  platform::FileInfo info;
+  if (platform::FileSystem::posix().statTarget(path, &info) != 0) return false;
+  *size = static_cast<long long>(info.size);
+  *modified = static_cast<long long>(info.modifiedNs / 1000000000LL);
   return true;
 }
+
 }  // namespace certs

@@ -1,10 +1,7 @@
 #include "certs/crl_download.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <openssl/x509.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +9,7 @@
 
 #include "certs/openssl_handles.h"
 #include "log/logger.h"
+#include "platform/file_system.h"
 
 namespace certs {
 
@@ -24,7 +22,7 @@ void logLine(CLogger* logger, int level, const std::string& text) {
 }
 
 struct Sink {
-  int fd = -1;
+  platform::File* file = nullptr;  // not owned
   std::size_t written = 0;
   bool tooLarge = false;
   int error = 0;
@@ -37,42 +35,22 @@ size_t writeToSink(char* data, size_t size, size_t count, void* user) {
     sink->tooLarge = true;
     return 0;  // ends the transfer
   }
-  std::size_t done = 0;
-  while (done < bytes) {
-    const ssize_t n = ::write(sink->fd, data + done, bytes - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      sink->error = errno;
-      return 0;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if ((sink->error = sink->file->append(data, bytes)) != 0) return 0;
   sink->written += bytes;
   return bytes;
 }
 
-bool parsesAsCrl(int fd, std::size_t size) {
-  std::string bytes(size, '\0');
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, &bytes[done], size - done, static_cast<off_t>(done));
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
+bool parsesAsCrl(platform::File& file) {
+  std::string bytes;
+  if (file.readAll(&bytes, kMaxDownloadBytes) != 0) return false;
   const unsigned char* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
-  CrlPtr crl(d2i_X509_CRL(nullptr, &cursor, static_cast<long>(size)));
+  CrlPtr crl(d2i_X509_CRL(nullptr, &cursor, static_cast<long>(bytes.size())));
   return crl != nullptr;
 }
 
-// Makes the rename itself durable.
-void syncDirectoryOf(const std::string& path) {
+std::string directoryOf(const std::string& path) {
   const std::string::size_type cut = path.find_last_of('/');
-  const std::string directory = cut == std::string::npos ? "." : (cut == 0 ? "/" : path.substr(0, cut));
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  return cut == std::string::npos ? "." : (cut == 0 ? "/" : path.substr(0, cut));
 }
 
 }  // namespace
@@ -90,10 +68,13 @@ CrlDownloadOutcome downloadCrl(const std::string& url, const std::string& cached
     outcome.result = kCrlLocalFailure;
     return outcome;
   }
+  platform::FileSystem& fs = platform::FileSystem::posix();
+  // A staging file left by an interrupted download is ours to replace.
+  fs.remove(temporaryPath);
+  std::unique_ptr<platform::File> file;
   Sink sink;
-  sink.fd = ::open(temporaryPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (sink.fd < 0) {
-    outcome.systemError = errno;
+  if (const int error = fs.open(temporaryPath, platform::OpenMode::kCreateNew, &file)) {
+    outcome.systemError = error;
     logLine(logger, 2, "Cannot create temporary CRL file " + temporaryPath);
     curl_easy_cleanup(curl);
     outcome.result = kCrlLocalFailure;
@@ -105,6 +86,7 @@ CrlDownloadOutcome downloadCrl(const std::string& url, const std::string& cached
   // A distribution point comes from a certificate: only the web schemes are fetched.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToSink);
+  sink.file = file.get();
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(settings.timeoutSeconds));
@@ -124,25 +106,25 @@ CrlDownloadOutcome downloadCrl(const std::string& url, const std::string& cached
     }
     logLine(logger, 2, "Failure downloading CRL from " + url);
     outcome.result = kCrlNotFetched;
-  } else if (!parsesAsCrl(sink.fd, sink.written)) {
+  } else if (!parsesAsCrl(*file)) {
     logLine(logger, 2, "the answer is not a DER revocation list");
     logLine(logger, 2, "Could not parse downloaded CRL file " + temporaryPath);
     outcome.result = kCrlNotFetched;
-  } else if (::fsync(sink.fd) != 0) {
-    outcome.systemError = errno;
+  } else if (const int error = file->sync()) {
+    outcome.systemError = error;
     logLine(logger, 2, "Error writing " + temporaryPath);
     outcome.result = kCrlLocalFailure;
   }
-  ::close(sink.fd);
+  file.reset();
 
   if (outcome.result == kCrlDownloaded) {
     // One step from the old list to the new: no moment without a cached list.
-    if (std::rename(temporaryPath.c_str(), cachedPath.c_str()) != 0) {
-      outcome.systemError = errno;
+    if (const int error = fs.rename(temporaryPath, cachedPath)) {
+      outcome.systemError = error;
       logLine(logger, 2, "Error moving " + temporaryPath + " to " + cachedPath);
       outcome.result = kCrlLocalFailure;
     } else {
-      syncDirectoryOf(cachedPath);
+      fs.syncDirectory(directoryOf(cachedPath));  // the rename itself made durable
       logLine(logger, 6, "Successfully retrieved CRL file " + cachedPath);
     }
   }

@@ -1,19 +1,17 @@
 #include "certs/revocation_list.h"
 
-#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "certs/certificate_text.h"
 #include "certs/crl_time.h"
 #include "certs/openssl_handles.h"
 #include "log/logger.h"
+#include "platform/file_system.h"
 #include "util/text.h"
 #include "util/url.h"
 
@@ -24,7 +22,7 @@ namespace {
 enum : int { kGeneralError = 1001 };
 
 // No real list comes near this; a larger file is not read into memory.
-constexpr long long kMaxCrlBytes = 64LL << 20;
+constexpr std::uint64_t kMaxCrlBytes = std::uint64_t{64} << 20;
 
 void logLine(CLogger* logger, int level, const std::string& text) {
   if (logger != nullptr) logger->log(level, text);
@@ -83,10 +81,7 @@ std::string crlFileNameOf(const std::string& url) {
 }
 
 struct CCrlCache::Entry {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  struct timespec modified {};
+  platform::FileInfo file;  // which file was parsed, its size and time
   CrlPtr crl;  // null: the file does not parse as a DER list
   std::string parseError;
   std::string signatureName;
@@ -102,47 +97,32 @@ CCrlCache::CCrlCache(int nextCrlPublishNid) : nextCrlPublishNid_(nextCrlPublishN
 CCrlCache::~CCrlCache() = default;
 
 const CCrlCache::Entry* CCrlCache::get(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  struct stat info;
-  if (fd < 0) {
-    entries_.erase(path);
-    return nullptr;
-  }
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  std::unique_ptr<platform::File> file;
+  platform::FileInfo info;
+  if (platform::FileSystem::posix().open(path, platform::OpenMode::kReadRegular, &file) != 0 ||
+      file->info(&info) != 0) {
     entries_.erase(path);
     return nullptr;
   }
   std::unique_ptr<Entry>& slot = entries_[path];
-  if (slot && slot->device == info.st_dev && slot->inode == info.st_ino && slot->size == info.st_size &&
-      slot->modified.tv_sec == info.st_mtim.tv_sec && slot->modified.tv_nsec == info.st_mtim.tv_nsec) {
-    ::close(fd);
+  if (slot && slot->file.sameFileAs(info) && slot->file.size == info.size &&
+      slot->file.modifiedNs == info.modifiedNs) {
     return slot.get();
   }
   auto entry = std::make_unique<Entry>();
-  entry->device = info.st_dev;
-  entry->inode = info.st_ino;
-  entry->size = info.st_size;
-  entry->modified = info.st_mtim;
+  entry->file = info;
   ++loads_;
-  if (info.st_size > kMaxCrlBytes) {
+  std::string bytes;
+  if (file->readAll(&bytes, kMaxCrlBytes) == EFBIG) {
     entry->parseError = "the file holds more than " + std::to_string(kMaxCrlBytes) + " bytes";
   } else {
-    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::read(fd, &bytes[done], bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
     ERR_clear_error();
     const unsigned char* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
     entry->crl.reset(d2i_X509_CRL(nullptr, &cursor, static_cast<long>(bytes.size())));
     if (!entry->crl) entry->parseError = firstOpensslErrorText();
     ERR_clear_error();
   }
-  ::close(fd);
+  file.reset();
 
   if (X509_CRL* crl = entry->crl.get()) {
     const char* name = OBJ_nid2ln(X509_CRL_get_signature_nid(crl));

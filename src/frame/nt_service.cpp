@@ -1,7 +1,6 @@
 #include "frame/nt_service.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <system_error>
 
 #include "platform/debug_trace.h"
+#include "platform/file_system.h"
 #include "platform/service_notify.h"
 #include "platform/service_unit.h"
 #include "platform/system_error.h"
@@ -40,8 +40,8 @@ const char* stateReport(unsigned long state) {
 }
 
 bool fileExists(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
+  platform::FileInfo info;
+  return platform::FileSystem::posix().stat(path, &info) == 0;
 }
 
 std::string directoryOf(const std::string& path) {

@@ -209,6 +209,16 @@ class PosixFileSystem : public FileSystem {
     return 0;
   }
 
+  int statTarget(const std::string& path, FileInfo* info) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      *info = FileInfo();
+      return errno;
+    }
+    *info = toFileInfo(st);
+    return 0;
+  }
+
   int rename(const std::string& from, const std::string& to) override {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
   }

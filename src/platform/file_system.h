@@ -94,6 +94,8 @@ class FileSystem {
                             std::vector<std::string>* names) = 0;
   // What the name itself is (a link is reported as a link, not followed).
   virtual int stat(const std::string& path, FileInfo* info) = 0;
+  // What a name leads to, through links: for the operator's own files (the configuration's).
+  virtual int statTarget(const std::string& path, FileInfo* info) = 0;
   // Replaces `to` atomically when it exists.
   virtual int rename(const std::string& from, const std::string& to) = 0;
   virtual int remove(const std::string& path) = 0;

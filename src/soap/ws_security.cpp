@@ -2,8 +2,7 @@
 
 #include <openssl/pem.h>
 
-#include <cstdio>
-
+#include "certs/file_bio.h"
 #include "soap/message_trust.h"
 #include "soap/pexa_client.h"
 
@@ -14,18 +13,11 @@ static_assert(SOAP_MEC_ENV_DEC_DES_CBC == 0x4010, "the matching decryption");
 
 namespace {
 
-struct X509Free {
-  void operator()(X509* cert) const { X509_free(cert); }
-};
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct FileClose {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
+using certs::PkeyFree;
+using certs::X509Free;
 
-std::unique_ptr<X509, X509Free> readCertificate(std::FILE* file) {
-  return std::unique_ptr<X509, X509Free>(PEM_read_X509(file, nullptr, nullptr, nullptr));
+std::unique_ptr<X509, X509Free> readCertificate(BIO* bio) {
+  return std::unique_ptr<X509, X509Free>(PEM_read_bio_X509(bio, nullptr, nullptr, nullptr));
 }
 
 // Forgets what the toolkit keeps for the next request's signature and encryption: when a set-up
@@ -100,15 +92,15 @@ CWsSecurity::CWsSecurity(CPexaClient& client) : client_(client), keys_(std::make
 CWsSecurity::~CWsSecurity() { reset(); }
 
 CWsSecurity::PemStatus CWsSecurity::loadClientCredentials(const std::string& pemFile, const std::string& password) {
-  std::unique_ptr<std::FILE, FileClose> file(std::fopen(pemFile.c_str(), "r"));
+  const certs::BioPtr file = certs::readFileBio(pemFile);
   if (!file) return PemStatus::kNoCertificate;
   keys_->clientCertificate = readCertificate(file.get());
   if (!keys_->clientCertificate) {
     ERR_clear_error();
     return PemStatus::kNoCertificate;
   }
-  std::rewind(file.get());
-  keys_->clientKey.reset(PEM_read_PrivateKey(file.get(), nullptr, nullptr, const_cast<char*>(password.c_str())));
+  certs::rewindBio(file.get());
+  keys_->clientKey.reset(PEM_read_bio_PrivateKey(file.get(), nullptr, nullptr, const_cast<char*>(password.c_str())));
   if (!keys_->clientKey) {
     ERR_clear_error();
     return PemStatus::kNoPrivateKey;
@@ -117,7 +109,7 @@ CWsSecurity::PemStatus CWsSecurity::loadClientCredentials(const std::string& pem
 }
 
 bool CWsSecurity::loadEncryptionCertificate(const std::string& pemFile) {
-  std::unique_ptr<std::FILE, FileClose> file(std::fopen(pemFile.c_str(), "r"));
+  const certs::BioPtr file = certs::readFileBio(pemFile);
   if (file) keys_->encryptionCertificate = readCertificate(file.get());
   if (!keys_->encryptionCertificate) ERR_clear_error();
   return keys_->encryptionCertificate != nullptr;

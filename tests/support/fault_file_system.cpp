@@ -115,6 +115,11 @@ int FaultFileSystem::stat(const std::string& path, platform::FileInfo* info) {
   return real_.stat(path, info);
 }
 
+int FaultFileSystem::statTarget(const std::string& path, platform::FileInfo* info) {
+  if (int e = check(FsOp::kStat, path)) return e;
+  return real_.statTarget(path, info);
+}
+
 int FaultFileSystem::rename(const std::string& from, const std::string& to) {
   if (int e = check(FsOp::kRename, from + " -> " + to)) return e;
   return real_.rename(from, to);

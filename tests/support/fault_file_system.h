@@ -32,6 +32,7 @@ class FaultFileSystem : public platform::FileSystem {
   int listDirectory(const std::string& directory, const std::string& pattern,
                     std::vector<std::string>* names) override;
   int stat(const std::string& path, platform::FileInfo* info) override;
+  int statTarget(const std::string& path, platform::FileInfo* info) override;
   int rename(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;
   int syncDirectory(const std::string& directory) override;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "certs/file_bio.h"
 #include "soap/message_trust.h"
 #include "soap/soap_context.h"
 #include "util/uuid.h"
@@ -89,12 +90,11 @@ X509* requestCertificate(struct soap* soap) {
 }
 
 bool loadOwnCredentials(const std::string& file) {
-  std::FILE* in = std::fopen(file.c_str(), "r");
-  if (in == nullptr) return false;
-  ownCertificate = PEM_read_X509(in, nullptr, nullptr, nullptr);
-  std::rewind(in);
-  ownKey = PEM_read_PrivateKey(in, nullptr, nullptr, nullptr);
-  std::fclose(in);
+  const certs::BioPtr in = certs::readFileBio(file);
+  if (!in) return false;
+  ownCertificate = PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr);
+  certs::rewindBio(in.get());
+  ownKey = PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr);
   return ownCertificate != nullptr && ownKey != nullptr;
 }
 
