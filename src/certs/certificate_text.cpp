@@ -6,6 +6,7 @@
 #include <openssl/x509v3.h>
 
 #include <cstring>
+#include <vector>
 
 #include "certs/openssl_handles.h"
 #include "util/text.h"
@@ -60,6 +61,47 @@ std::string oidNameText(const X509_NAME* name) {
     text += quotedIfNeeded(utf8Value(entry));
   }
   return text;
+}
+
+namespace {
+
+// "oid=value" with blanks around the OID and the value cut.
+std::string normalAttribute(const std::string& text) {
+  const std::string::size_type equals = text.find('=');
+  if (equals == std::string::npos) return util::trim(text);
+  return util::trim(text.substr(0, equals)) + "=" + util::trim(text.substr(equals + 1));
+}
+
+// The attributes of an OID-form list, split at the commas outside quotes.
+std::vector<std::string> attributeList(const std::string& text) {
+  std::vector<std::string> attributes;
+  std::string current;
+  bool quoted = false;
+  for (const char c : text) {
+    if (c == '"') quoted = !quoted;
+    if (c == ',' && !quoted) {
+      attributes.push_back(normalAttribute(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  attributes.push_back(normalAttribute(current));
+  return attributes;
+}
+
+}  // namespace
+
+bool nameHasAttributes(const X509_NAME* name, const std::string& attributes) {
+  const std::vector<std::string> wanted = attributeList(attributes);
+  const std::vector<std::string> present = attributeList(oidNameText(name));
+  for (const std::string& attribute : wanted) {
+    if (attribute.empty()) return false;
+    bool found = false;
+    for (const std::string& candidate : present) found = found || candidate == attribute;
+    if (!found) return false;
+  }
+  return !wanted.empty();
 }
 
 std::string simpleNameText(const X509_NAME* name) {

@@ -17,6 +17,11 @@ namespace certs {
 // doubled). Values are written as UTF-8.
 std::string oidNameText(const X509_NAME* name);
 
+// Whether the name carries every attribute of `attributes`, a list in the OID form ("2.5.4.3=Test
+// Insurer, 2.5.4.10=TAVRIN Tests", values quoted as oidNameText quotes them), each as a whole
+// attribute: OID and value equal after trimming, never part of a value. False for an empty list.
+bool nameHasAttributes(const X509_NAME* name, const std::string& attributes);
+
 // The name as values only, separated by ", " (the form a "subject contains" search looks at).
 std::string simpleNameText(const X509_NAME* name);
 

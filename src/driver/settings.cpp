@@ -141,6 +141,13 @@ DestinationSettings readDestinationSettings(const CConfigFile& config, const std
   destination.faultToAddress = config.getString(section, "FaultToAddress");
   destination.providerOidPrefix = withFullStop(config.getString(section, "ProviderOidPrefix"));
   destination.officeOidPrefix = withFullStop(config.getString(section, "OfficeOidPrefix"));
+  destination.responseSignerSubject = config.getString(section, "ResponseSignerSubject");
+  if (destination.wsSecurity && destination.responseSignerSubject.empty() &&
+      config.getString(section, "EncryptCertificateFile").empty()) {
+    warnings->push_back("Destination " + name +
+                        " verifies signed answers but names no signer: set EncryptCertificateFile or "
+                        "ResponseSignerSubject, or every signed answer is refused");
+  }
   return destination;
 }
 

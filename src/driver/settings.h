@@ -52,6 +52,9 @@ struct DestinationSettings {
   std::string faultToAddress;
   std::string providerOidPrefix;  // ends in "." when not empty
   std::string officeOidPrefix;
+  // Attributes (OID form) that a certificate signing the insurer's answers must carry, besides the
+  // encryption certificate itself; empty: only that certificate signs.
+  std::string responseSignerSubject;
 };
 
 // Reads section Main. `programPath` (argv[0], may be null) gives the root directory when RootDir is

@@ -73,9 +73,11 @@ int CTavrin::configureSoap() {
     if (!main_.proxyServer.empty()) log(kLogTrace, "Setting up proxy server");
     setProxy(*soap_, main_.proxyServer, main_.proxyPort, main_.proxyUserId, main_.proxyPassword);
 
+    entry.messageId.clear();
     if (destination.wsAddressing) {
       log(kLogTrace, "Setting up WS-Addressing");
-      addWsAddressing(*soap_, util::newUuidText(), entry.endpoint, entry.soapAction, destination.fromAddress,
+      entry.messageId = util::newUuidText();
+      addWsAddressing(*soap_, entry.messageId, entry.endpoint, entry.soapAction, destination.fromAddress,
                       destination.replyToAddress, destination.faultToAddress);
     }
 

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <vector>
 
+#include "driver/answer_match.h"
 #include "driver/claim_record.h"
 #include "driver/handoff_names.h"
 #include "driver/secret_mask.h"
@@ -15,6 +16,7 @@
 #include "driver/transaction.h"
 #include "log/log_levels.h"
 #include "payload/cdanet_payload.h"
+#include "soap/answer_binding.h"
 #include "soap/pexa_client.h"
 #include "soap/soap_errors.h"
 #include "soap/soap_fault.h"
@@ -115,6 +117,15 @@ int CTavrin::submit(CSubmissionEntry& entry) {
           log(kLogError, getSoapErrorText(kSoapErrorBase + error, "", true));
         }
         entry.resultCode = getResultCode(kSoapErrorBase + error);
+      } else {
+        // A genuine answer to another request (a replay) must not be recorded for this claim.
+        const std::string problem = answerBindingProblem(soap_->answerHeaders(), entry.messageId,
+                                                         fs_->nowNs() / 1000000000LL);
+        if (!problem.empty()) {
+          log(kLogError, "Answer refused: " + problem);
+          entry.resultCode = kResultGeneralError;
+          response.value.reset();
+        }
       }
       if (!retry) {
         if (response.value && !response.value->empty()) entry.responsePayload->str(*response.value);
@@ -227,7 +238,17 @@ int CTavrin::translateRequest() {
 
 int CTavrin::translateResponse() {
   log(kLogTrace, "CTavrin::translateResponse()");
-  return currentEntry_->resultCode;
+  CSubmissionEntry& entry = *currentEntry_;
+  if (!isCDAnet() || entry.resultCode != 0 || !entry.responsePayload) return entry.resultCode;
+  // The answer must be this claim's, not an earlier one replayed to it.
+  const std::string problem = driver::answerSequenceProblem(
+      entry.officeSequence, entry.requestPayload->getPropertyInt("A04"), entry.responsePayload->str());
+  if (!problem.empty()) {
+    log(kLogError, "Answer refused: " + problem);
+    entry.resultCode = kResultGeneralError;
+    entry.responsePayload->str(std::string());
+  }
+  return entry.resultCode;
 }
 
 int CTavrin::storeResponse() {

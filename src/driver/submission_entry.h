@@ -27,6 +27,7 @@ class CSubmissionEntry {
   CBufStream sendBuffer;     // every byte sent, when dumping
   std::string endpoint;
   std::string soapAction;  // empty: the service's default action
+  std::string messageId;   // WS-Addressing MessageID of the attempt under way; empty: none sent
   std::int32_t resultCode = 0;
   std::int32_t verifyServerCertificate = 1;
   std::int32_t certificateEnvironment = 0;  // test or production certificate

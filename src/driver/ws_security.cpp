@@ -81,7 +81,8 @@ int CTavrin::configureWsSecurity() {
       status = security.signBody();
     }
     const std::string trustedCa = caFile.empty() ? "" : util::joinPath(caFile, directory);
-    security.enableVerification(trustedCa, [this](const std::string& reason) {
+    security.enableVerification(trustedCa, destinationSettings(entry.destination).responseSignerSubject,
+                                [this](const std::string& reason) {
       log(kLogError, "WS-Security: response refused: " + reason);
     });
   }

@@ -1,8 +1,12 @@
 #include "soap/message_trust.h"
 
+#include <openssl/pem.h>
+
 #include <cstring>
 #include <map>
 
+#include "certs/certificate_text.h"
+#include "certs/file_bio.h"
 #include "soap/soap_fault.h"
 #include "util/text.h"
 
@@ -13,10 +17,40 @@ const char kWsuNs[] = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-w
 const char kDsNs[] = "http://www.w3.org/2000/09/xmldsig#";
 const char* const kEnvelopeNs[] = {"http://schemas.xmlsoap.org/soap/envelope/", "http://www.w3.org/2003/05/soap-envelope"};
 
-// The plug-in's data: who hears about refusals, and the receive callback that ran before ours (the
-// toolkit's verification).
+// A policy that holds its own references to the certificates it names.
+class OwnedPolicy {
+ public:
+  OwnedPolicy() = default;
+  OwnedPolicy(const OwnedPolicy& other) { *this = other; }
+  OwnedPolicy& operator=(const OwnedPolicy& other) {
+    if (this != &other) set(other.policy_);
+    return *this;
+  }
+  ~OwnedPolicy() { clear(); }
+
+  void set(const SignerPolicy& policy) {
+    SignerPolicy copy = policy;
+    for (X509* certificate : copy.ownCertificates) X509_up_ref(certificate);
+    if (copy.peerCertificate != nullptr) X509_up_ref(copy.peerCertificate);
+    clear();
+    policy_ = std::move(copy);
+  }
+  void clear() {
+    for (X509* certificate : policy_.ownCertificates) X509_free(certificate);
+    X509_free(policy_.peerCertificate);
+    policy_ = SignerPolicy();
+  }
+  const SignerPolicy& get() const { return policy_; }
+
+ private:
+  SignerPolicy policy_;
+};
+
+// The plug-in's data: who hears about refusals, the signer policy, and the receive callback that
+// ran before ours (the toolkit's verification).
 struct MessageTrust {
   TrustReporter report;
+  OwnedPolicy policy;
   int (*next)(struct soap*) = nullptr;
 };
 
@@ -93,10 +127,53 @@ std::string unsignedFaultText(const struct soap_dom_element* element) {
   return std::string();
 }
 
-// Runs after the toolkit's verification of a received message.
+// The signature's method: "" when it is accepted, else why not.
+std::string methodProblem(struct soap* soap) {
+  const ds__SignedInfoType* signedInfo = soap_wsse_SignedInfo(soap);
+  const char* uri = signedInfo != nullptr && signedInfo->SignatureMethod != nullptr && signedInfo->SignatureMethod->Algorithm != nullptr
+                        ? signedInfo->SignatureMethod->Algorithm
+                        : "(none)";
+  int algorithm = 0;
+  int bits = 0;
+  const int saved = soap->error;
+  const bool known = soap_wsse_get_SignedInfo_SignatureMethod(soap, &algorithm, &bits) == SOAP_OK;
+  soap->error = saved;
+  if (known && isAcceptedSignatureMethod(algorithm)) return std::string();
+  return std::string("the signature method ") + uri + " is not accepted";
+}
+
+// The certificate the toolkit took the verifying key from, looked up the way it looks it up; null
+// when the message names none, so that the fallback key (the peer's own) verified it.
+X509* signingToken(struct soap* soap) {
+  const char* uri = soap_wsse_get_KeyInfo_SecurityTokenReferenceURI(soap);
+  const ds__KeyInfoType* keyInfo = soap_wsse_KeyInfo(soap);
+  bool names = uri != nullptr && uri[0] == '#';
+  if (uri == nullptr && keyInfo != nullptr) {
+    const char* valueType =
+        soap_wsse_get_KeyInfo_SecurityTokenReferenceKeyIdentifierValueType(soap, const_cast<ds__KeyInfoType*>(keyInfo));
+    names = (keyInfo->X509Data != nullptr && keyInfo->X509Data->X509Certificate != nullptr) ||
+            (valueType != nullptr && std::strcmp(valueType, ds_hmac_sha1URI) == 0);
+  }
+  if (!names) return nullptr;
+  // The look-up answers a missing token with a fault; the message was verified already.
+  const int saved = soap->error;
+  X509* token = soap_wsse_get_KeyInfo_SecurityTokenReferenceX509(soap);
+  soap->error = saved;
+  return token;
+}
+
+// Runs around the toolkit's verification of a received message.
 int trustedReceive(struct soap* soap) {
   MessageTrust* trust = trustOf(soap);
   const bool signedMessage = soap_wsse_SignedInfo(soap) != nullptr;
+  if (signedMessage) {
+    // Before the toolkit verifies: an HMAC key may come with the message it "signs".
+    const std::string problem = methodProblem(soap);
+    if (!problem.empty()) {
+      if (trust->report) trust->report(problem);
+      return soap_wsse_fault(soap, wsse__FailedCheck, soap_strdup(soap, problem.c_str()));
+    }
+  }
   const int verdict = trust->next != nullptr ? trust->next(soap) : SOAP_OK;
   if (verdict != SOAP_OK && !signedMessage) {
     const std::string fault = unsignedFaultText(soap->dom);
@@ -116,13 +193,45 @@ int trustedReceive(struct soap* soap) {
     if (trust->report) trust->report(reason);
     return verdict;
   }
-  const std::string problem = findTrustProblem(soap->dom, signedReferenceIds(soap));
+  std::string problem = findTrustProblem(soap->dom, signedReferenceIds(soap));
+  if (problem.empty() && signedMessage) {
+    X509* token = signingToken(soap);
+    problem = signerProblem(token, trust->policy.get());
+    X509_free(token);
+  }
   if (problem.empty()) return SOAP_OK;
   if (trust->report) trust->report(problem);
   return soap_wsse_fault(soap, wsse__FailedCheck, soap_strdup(soap, problem.c_str()));
 }
 
+bool samePublicKey(X509* a, X509* b) {
+  const EVP_PKEY* keyA = X509_get0_pubkey(a);
+  const EVP_PKEY* keyB = X509_get0_pubkey(b);
+  return keyA != nullptr && keyB != nullptr && EVP_PKEY_eq(keyA, keyB) == 1;
+}
+
 }  // namespace
+
+bool isAcceptedSignatureMethod(int toolkitAlgorithm) {
+  return toolkitAlgorithm == SOAP_SMD_VRFY_RSA_SHA1 || toolkitAlgorithm == SOAP_SMD_VRFY_RSA_SHA256;
+}
+
+std::string signerProblem(X509* token, const SignerPolicy& policy) {
+  // No token: the fallback key verified the message, and that key is the peer's own.
+  if (token == nullptr) return std::string();
+  const std::string subject = certs::oidNameText(X509_get_subject_name(token));
+  for (X509* own : policy.ownCertificates) {
+    if (own != nullptr && (X509_cmp(token, own) == 0 || samePublicKey(token, own))) {
+      return "the signer " + subject + " is not the insurer (it is the office's own certificate)";
+    }
+  }
+  if (!policy.requirePeer) return std::string();
+  if (policy.peerCertificate != nullptr && X509_cmp(token, policy.peerCertificate) == 0) return std::string();
+  if (!policy.peerSubject.empty() && certs::nameHasAttributes(X509_get_subject_name(token), policy.peerSubject)) {
+    return std::string();
+  }
+  return "the signer " + subject + " is not the insurer";
+}
 
 std::string findTrustProblem(const struct soap_dom_element* root, const std::vector<std::string>& signedIds) {
   if (root == nullptr) return "the message was not kept for verification";
@@ -157,7 +266,8 @@ std::vector<std::string> signedReferenceIds(struct soap* soap) {
   return ids;
 }
 
-void enableMessageTrust(struct soap* soap, EVP_PKEY* fallbackKey, X509_STORE* trustStore, TrustReporter report) {
+void enableMessageTrust(struct soap* soap, EVP_PKEY* fallbackKey, X509_STORE* trustStore, const SignerPolicy& policy,
+                        TrustReporter report) {
   if (trustOf(soap) == nullptr) soap_register_plugin(soap, trustCreate);
   MessageTrust* trust = trustOf(soap);
   auto* wsse = static_cast<struct soap_wsse_data*>(soap_lookup_plugin(soap, soap_wsse_id));
@@ -171,6 +281,7 @@ void enableMessageTrust(struct soap* soap, EVP_PKEY* fallbackKey, X509_STORE* tr
   soap_wsse_verify_auto(soap, SOAP_SMD_VRFY_RSA_SHA1, fallbackKey, 0);
   trust->next = soap->fpreparefinalrecv;
   trust->report = std::move(report);
+  trust->policy.set(policy);
   soap->fpreparefinalrecv = trustedReceive;
 
   // The toolkit would otherwise build this store once per context from the TLS CA file, with the TLS
@@ -185,6 +296,7 @@ void disableMessageTrust(struct soap* soap) {
     soap->fpreparefinalrecv = trust->next;
     trust->next = nullptr;
   }
+  if (trust != nullptr) trust->policy.clear();
   if (soap_lookup_plugin(soap, soap_wsse_id) == nullptr) return;
   soap_wsse_verify_done(soap);
   auto* wsse = static_cast<struct soap_wsse_data*>(soap_lookup_plugin(soap, soap_wsse_id));
@@ -193,10 +305,19 @@ void disableMessageTrust(struct soap* soap) {
 }
 
 X509_STORE* trustStoreFromPem(const std::string& pemFile) {
+  if (pemFile.empty()) return nullptr;
+  // Read through the platform like every other trust file, never by name inside OpenSSL.
+  const certs::BioPtr in = certs::readFileBio(pemFile);
+  if (!in) return nullptr;
   X509_STORE* store = X509_STORE_new();
   if (store == nullptr) return nullptr;
-  if (pemFile.empty() || X509_STORE_load_file(store, pemFile.c_str()) != 1) {
-    ERR_clear_error();
+  int added = 0;
+  while (X509* certificate = PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr)) {
+    if (X509_STORE_add_cert(store, certificate) == 1) ++added;
+    X509_free(certificate);
+  }
+  ERR_clear_error();
+  if (added == 0) {
     X509_STORE_free(store);
     return nullptr;
   }

@@ -4,7 +4,11 @@
 // well while the Body that the application reads is unsigned (XML signature wrapping). The checks
 // here run after the toolkit's, on the message as it was received, and refuse:
 //  - a message whose SOAP Body is not among the signed references (the Body itself or the Envelope);
-//  - a message in which one Id value (wsu:Id, ds:Id, ID, AssertionID) names two elements.
+//  - a message in which one Id value (wsu:Id, ds:Id, ID, AssertionID) names two elements;
+//  - a signature made with anything but RSA (HMAC keys can travel in the message itself, so an
+//    HMAC signature proves nothing about who made it);
+//  - a signature made with a key that is not the peer's: the toolkit takes whichever key the
+//    message names, so the signer is checked here against what our side says the peer is.
 //
 // For the SOAP layer and the companion tools only: the interface speaks the toolkit's types.
 #pragma once
@@ -27,15 +31,38 @@ std::vector<std::string> signedReferenceIds(struct soap* soap);
 // Called with the reason why a received message was refused.
 using TrustReporter = std::function<void(const std::string& reason)>;
 
-// Switches on the toolkit's automatic verification of received messages (RSA-SHA1), with fallbackKey
-// (not owned; may be null) as the key for a signature that brings no trusted token of its own, and
-// trustStore (ownership taken; null: an empty store) as the trust anchors of the certificates that
-// messages bring in BinarySecurityTokens. After the toolkit's verification, findTrustProblem runs on
-// the message; a message refused by either is reported and fails with the toolkit's security fault
-// (wsse:FailedCheck). Safe to call again; the context must carry the WS-Security plug-in.
-void enableMessageTrust(struct soap* soap, EVP_PKEY* fallbackKey, X509_STORE* trustStore, TrustReporter report);
+// Who may sign a received message. Every certificate is only borrowed: the policy keeps its own
+// reference while verification is on.
+struct SignerPolicy {
+  // false: any certificate that chains to the trust store may sign (the simulator's view of its
+  // clients). true: only the peer, as below.
+  bool requirePeer = true;
+  // The peer's own certificate (may be null): a token equal to it signs for the peer.
+  X509* peerCertificate = nullptr;
+  // Whole attributes in the OID form ("2.5.4.3=Insurer, 2.5.4.10=Company") that a token's subject
+  // must all carry to sign for the peer; empty: only peerCertificate counts.
+  std::string peerSubject;
+  // Certificates of our own side: never accepted as a signer, whatever else they match.
+  std::vector<X509*> ownCertificates;
+};
 
-// Switches automatic verification off again and forgets the fallback key.
+// The signature methods a received message may use: RSA with SHA-1 or SHA-256.
+bool isAcceptedSignatureMethod(int toolkitAlgorithm);
+// Whether the token may sign under policy; "" when it may, else why not ("the signer ... is not
+// the insurer").
+std::string signerProblem(X509* token, const SignerPolicy& policy);
+
+// Switches on the toolkit's automatic verification of received messages (RSA-SHA1), with fallbackKey
+// (not owned; may be null; the peer's own key) as the key for a signature that brings no trusted
+// token of its own, and trustStore (ownership taken; null: an empty store) as the trust anchors of
+// the certificates that messages bring in BinarySecurityTokens. The signature method is checked
+// before the toolkit verifies; after it, findTrustProblem and the signer policy run on the message.
+// A message refused by any of them is reported and fails with the toolkit's security fault
+// (wsse:FailedCheck). Safe to call again; the context must carry the WS-Security plug-in.
+void enableMessageTrust(struct soap* soap, EVP_PKEY* fallbackKey, X509_STORE* trustStore, const SignerPolicy& policy,
+                        TrustReporter report);
+
+// Switches automatic verification off again and forgets the fallback key and the policy.
 void disableMessageTrust(struct soap* soap);
 
 // A store of trust anchors made of the certificates of a PEM file; certificates that are not

@@ -322,6 +322,22 @@ int CPexaClient::post(const std::string& endpoint, const std::string& action, co
   return result;
 }
 
+AnswerHeaders CPexaClient::answerHeaders() const {
+  AnswerHeaders headers;
+  const struct SOAP_ENV__Header* header = soap_->header;
+  if (header == nullptr) return headers;
+  if (header->wsa5__RelatesTo != nullptr && header->wsa5__RelatesTo->__item != nullptr) {
+    headers.relatesTo = std::string(header->wsa5__RelatesTo->__item);
+  }
+  const struct _wsu__Timestamp* timestamp =
+      header->wsse__Security != nullptr ? header->wsse__Security->wsu__Timestamp : nullptr;
+  if (timestamp != nullptr) {
+    if (timestamp->Created != nullptr) headers.created = std::string(timestamp->Created);
+    if (timestamp->Expires != nullptr) headers.expires = std::string(timestamp->Expires);
+  }
+  return headers;
+}
+
 int CPexaClient::errorCode() const { return soap_->error; }
 
 std::string CPexaClient::getSoapFault(std::string* faultClass, std::string* faultCode, std::string* faultString,

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "soap/answer_binding.h"
+
 struct soap;
 
 // One transaction object. An absent member travels as xsi:nil="true" and an
@@ -63,6 +65,10 @@ class CPexaClient {
            PexaTransaction* response);
 
   int errorCode() const;
+
+  // What the header of the last answer said about the request it answers (RelatesTo, Timestamp);
+  // members absent when the answer did not carry them. Valid after post until reset.
+  AnswerHeaders answerHeaders() const;
 
   // The fault of the last call (see getSoapFault in soap_fault.h).
   std::string getSoapFault(std::string* faultClass, std::string* faultCode, std::string* faultString,

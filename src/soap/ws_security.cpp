@@ -1,6 +1,7 @@
 #include "soap/ws_security.h"
 
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 
 #include "certs/file_bio.h"
 #include "soap/message_trust.h"
@@ -164,10 +165,19 @@ int CWsSecurity::signBody() {
   return soap_wsse_sign_body(client_.context(), SOAP_SMD_SIGN_RSA_SHA1, keys_->clientKey.get(), 0);
 }
 
-void CWsSecurity::enableVerification(const std::string& trustedCaFile,
+void CWsSecurity::enableVerification(const std::string& trustedCaFile, const std::string& signerSubject,
                                      std::function<void(const std::string&)> reportRefusal) {
+  struct soap* soap = client_.context();
   EVP_PKEY* fallback = keys_->encryptionCertificate ? X509_get0_pubkey(keys_->encryptionCertificate.get()) : nullptr;
-  enableMessageTrust(client_.context(), fallback, trustStoreFromPem(trustedCaFile), std::move(reportRefusal));
+  SignerPolicy policy;
+  policy.peerCertificate = keys_->encryptionCertificate.get();
+  policy.peerSubject = signerSubject;
+  if (keys_->clientCertificate) policy.ownCertificates.push_back(keys_->clientCertificate.get());
+  // The client certificate the store put into the TLS context is the office's too.
+  if (soap->ctx != nullptr && SSL_CTX_get0_certificate(soap->ctx) != nullptr) {
+    policy.ownCertificates.push_back(SSL_CTX_get0_certificate(soap->ctx));
+  }
+  enableMessageTrust(soap, fallback, trustStoreFromPem(trustedCaFile), policy, std::move(reportRefusal));
 }
 
 void CWsSecurity::reset() {

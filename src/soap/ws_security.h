@@ -64,10 +64,13 @@ class CWsSecurity {
   int signBody();
 
   // Verifies every response: see message_trust.h. The certificates of trustedCaFile (may be empty)
-  // are the anchors for the certificates responses bring; a signature without a trusted token of
-  // its own is checked with the encryption certificate's key, the service's own, when there is
-  // one. reportRefusal hears why a response was refused.
-  void enableVerification(const std::string& trustedCaFile, std::function<void(const std::string&)> reportRefusal);
+  // are the anchors for the certificates responses bring; a signature without a token of its own
+  // is checked with the encryption certificate's key, the service's own, when there is one. A token
+  // signs for the service only when it is the encryption certificate or its subject carries every
+  // attribute of signerSubject (OID form; empty: none); the office's own certificates (this
+  // object's and the TLS context's) never sign. reportRefusal hears why a response was refused.
+  void enableVerification(const std::string& trustedCaFile, const std::string& signerSubject,
+                          std::function<void(const std::string&)> reportRefusal);
 
   // Switches decryption and verification off and frees the certificates and keys. After each call.
   void reset();

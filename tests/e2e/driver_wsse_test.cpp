@@ -375,7 +375,9 @@ TEST(DriverWsSecurity, SignedResponsesAreTrustedOnlyWhenSound) {
   auto peer = Peer::canned(answers);
   ASSERT_TRUE(peer->started());
   const int count = static_cast<int>(answers.size());
-  auto run = runDriver(peer->url(), securityLines(), count);
+  // The insurer is named by its subject: the destination has no encryption certificate.
+  auto run = runDriver(peer->url(), securityLines() + "ResponseSignerSubject=2.5.4.3=Test Insurer, 2.5.4.10=TAVRIN Tests\n",
+                       count);
 
   int stored = 0;
   for (int i = 1; i <= count; ++i) {

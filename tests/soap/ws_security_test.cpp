@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include "certs/certificate_text.h"
 #include "soap/message_trust.h"
 #include "soap/ws_security.h"
 
@@ -116,6 +120,115 @@ TEST(MessageTrust, Table) {
 TEST(MessageTrust, TrustStoreNeedsACertificate) {
   EXPECT_EQ(nullptr, trustStoreFromPem(""));
   EXPECT_EQ(nullptr, trustStoreFromPem("/nonexistent/ca.pem"));
+}
+
+// A self-signed certificate with this subject (EC keys: fast, and the checks only compare).
+struct TestCertificate {
+  X509* certificate = nullptr;
+  explicit TestCertificate(const std::vector<std::pair<std::string, std::string>>& subject, EVP_PKEY* key = nullptr) {
+    EVP_PKEY* own = key != nullptr ? key : EVP_EC_gen("P-256");
+    certificate = X509_new();
+    X509_set_version(certificate, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), 0);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+    X509_NAME* name = X509_get_subject_name(certificate);
+    for (const auto& attribute : subject) {
+      X509_NAME_add_entry_by_txt(name, attribute.first.c_str(), MBSTRING_UTF8,
+                                 reinterpret_cast<const unsigned char*>(attribute.second.c_str()), -1, -1, 0);
+    }
+    X509_set_issuer_name(certificate, name);
+    X509_set_pubkey(certificate, own);
+    X509_sign(certificate, own, EVP_sha256());
+    if (key == nullptr) EVP_PKEY_free(own);
+  }
+  ~TestCertificate() { X509_free(certificate); }
+};
+
+TEST(MessageTrust, SignatureMethods) {
+  EXPECT_TRUE(isAcceptedSignatureMethod(SOAP_SMD_VRFY_RSA_SHA1));
+  EXPECT_TRUE(isAcceptedSignatureMethod(SOAP_SMD_VRFY_RSA_SHA256));
+  for (const int refused : {SOAP_SMD_HMAC_SHA1, SOAP_SMD_HMAC_SHA256, SOAP_SMD_VRFY_DSA_SHA1, SOAP_SMD_VRFY_ECDSA_SHA256,
+                            SOAP_SMD_VRFY_RSA_SHA512, SOAP_SMD_NONE}) {
+    EXPECT_FALSE(isAcceptedSignatureMethod(refused)) << std::hex << refused;
+  }
+}
+
+TEST(MessageTrust, SignerPolicy) {
+  const TestCertificate insurer({{"CN", "Test Insurer"}, {"O", "TAVRIN Tests"}});
+  const TestCertificate reissued({{"CN", "Test Insurer"}, {"O", "TAVRIN Tests"}});  // same subject, other key
+  const TestCertificate other({{"CN", "Another Party"}, {"O", "TAVRIN Tests"}});
+  EVP_PKEY* officeKey = EVP_EC_gen("P-256");
+  const TestCertificate office({{"CN", "Test Dental Office"}, {"O", "TAVRIN Tests"}}, officeKey);
+  // The office's key under the insurer's name is still the office's.
+  const TestCertificate officeKeyRenamed({{"CN", "Test Insurer"}, {"O", "TAVRIN Tests"}}, officeKey);
+  EVP_PKEY_free(officeKey);
+
+  SignerPolicy byCertificate;
+  byCertificate.peerCertificate = insurer.certificate;
+  byCertificate.ownCertificates = {office.certificate};
+  SignerPolicy bySubject;
+  bySubject.peerSubject = "2.5.4.3=Test Insurer, 2.5.4.10=TAVRIN Tests";
+  bySubject.ownCertificates = {office.certificate};
+  SignerPolicy byWideSubject;  // matches the office too
+  byWideSubject.peerSubject = "2.5.4.10 = TAVRIN Tests";
+  byWideSubject.ownCertificates = {office.certificate};
+  SignerPolicy anyClient;
+  anyClient.requirePeer = false;
+
+  const std::string notInsurer = " is not the insurer";
+  const std::string isOffice = " is not the insurer (it is the office's own certificate)";
+  const struct {
+    const char* name;
+    X509* token;
+    const SignerPolicy& policy;
+    std::string problem;  // "" or its end
+  } cases[] = {
+      {"FallbackKey", nullptr, byCertificate, ""},
+      {"TheCertificate", insurer.certificate, byCertificate, ""},
+      {"SameSubjectOtherKey", reissued.certificate, byCertificate, notInsurer},
+      {"Other", other.certificate, byCertificate, notInsurer},
+      {"Office", office.certificate, byCertificate, isOffice},
+      {"SubjectMatch", reissued.certificate, bySubject, ""},
+      {"SubjectOfOther", other.certificate, bySubject, notInsurer},
+      {"WideSubjectOther", other.certificate, byWideSubject, ""},
+      {"WideSubjectOffice", office.certificate, byWideSubject, isOffice},
+      {"OfficeKeyRenamed", officeKeyRenamed.certificate, bySubject, isOffice},
+      {"AnyClient", other.certificate, anyClient, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string problem = signerProblem(c.token, c.policy);
+    if (c.problem.empty()) {
+      EXPECT_EQ("", problem) << c.name;
+    } else {
+      ASSERT_GE(problem.size(), c.problem.size()) << c.name;
+      EXPECT_EQ(c.problem, problem.substr(problem.size() - c.problem.size())) << c.name << ": " << problem;
+      EXPECT_EQ(0u, problem.find("the signer 2.5.4.3=")) << problem;
+    }
+  }
+}
+
+TEST(CertificateText, WholeAttributes) {
+  const TestCertificate certificate(
+      {{"CN", "Test Insurer"}, {"O", "TAVRIN, Tests"}, {"2.16.840.1.113883.3.20.2", "5957"}});
+  const X509_NAME* name = X509_get_subject_name(certificate.certificate);
+  const struct {
+    const char* wanted;
+    bool has;
+  } cases[] = {
+      {"2.5.4.3=Test Insurer", true},
+      {" 2.5.4.3 = Test Insurer ", true},
+      {"2.5.4.3=Test Insurer, 2.16.840.1.113883.3.20.2=5957", true},
+      {"2.5.4.10=\"TAVRIN, Tests\"", true},
+      {"2.5.4.3=Test", false},
+      {"2.5.4.3=Test Insurer Two", false},
+      {"2.16.840.1.113883.3.20.2=595", false},
+      {"2.16.840.1.113883.3.20.2=59570", false},
+      {"2.5.4.3=Test Insurer, 2.5.4.10=TAVRIN", false},
+      {"", false},
+      {"2.5.4.3=Test Insurer,", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.has, certs::nameHasAttributes(name, c.wanted)) << c.wanted;
 }
 
 }  // namespace

@@ -26,10 +26,17 @@ namespace {
 
 std::atomic<unsigned long> referenceCounter{0};
 
+// Set once before serving, read-only afterwards.
+std::string replayEnvelope;  // answer every request with these bytes (empty: answer for real)
+std::string recordFile;      // write each answer's envelope here (empty: do not)
+std::mutex recordMutex;
+
 // What the operation learns about the connection it serves; the context's user pointer holds it.
 struct ConnectionState {
   bool requestHandled = false;
   std::string client;  // "client <subject>, " over mutual TLS, else empty
+  std::string sent;    // every byte sent, when recording
+  int (*send)(struct soap*, const char*, size_t) = nullptr;
 };
 
 ConnectionState& stateOf(struct soap* soap) { return *static_cast<ConnectionState*>(soap->user); }
@@ -67,12 +74,62 @@ std::string twoDigits(int code) {
   return buf;
 }
 
+int recordingSend(struct soap* soap, const char* data, size_t size) {
+  ConnectionState& state = stateOf(soap);
+  state.sent.append(data, size);
+  return state.send(soap, data, size);
+}
+
+// The envelope of an answer as sent (after the HTTP header), into the record file.
+void recordAnswer(const std::string& sent) {
+  const std::string::size_type body = sent.find("\r\n\r\n");
+  if (body == std::string::npos) return;
+  std::lock_guard<std::mutex> lock(recordMutex);
+  std::FILE* out = std::fopen(recordFile.c_str(), "wb");
+  if (out == nullptr) return;
+  std::fwrite(sent.data() + body + 4, 1, sent.size() - body - 4, out);
+  std::fclose(out);
+}
+
+// Sends the recorded envelope as the answer, byte for byte (a replay).
+int sendReplay(struct soap* soap) {
+  soap->http_content = "text/xml; charset=utf-8";
+  soap->length = replayEnvelope.size();
+  if (soap_response(soap, SOAP_FILE) != SOAP_OK || soap_send_raw(soap, replayEnvelope.data(), replayEnvelope.size()) != SOAP_OK ||
+      soap_end_send(soap) != SOAP_OK) {
+    return soap->error;
+  }
+  return SOAP_STOP;  // answered: the dispatcher sends nothing more
+}
+
 }  // namespace
+
+bool loadReplay(const ServeOptions& options) {
+  recordFile = options.recordFile;
+  if (options.replayFile.empty()) return true;
+  std::FILE* in = std::fopen(options.replayFile.c_str(), "rb");
+  if (in != nullptr) {
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) replayEnvelope.append(buffer, got);
+    std::fclose(in);
+  }
+  if (replayEnvelope.empty()) {
+    std::fprintf(stderr, "insurer-sim: nothing to replay in %s\n", options.replayFile.c_str());
+    return false;
+  }
+  return true;
+}
 
 // The operation of the service, called by the generated dispatcher.
 int __korvid__PEXAService(struct soap* soap, korvid__PEXATransaction* request, korvid__PEXATransaction* response) {
   stateOf(soap).requestHandled = true;
   const std::string format = (request != nullptr && request->Format != nullptr) ? request->Format : "";
+  if (!replayEnvelope.empty()) {
+    logLine(soap, "Format=" + format + " answered with the recorded answer (" + std::to_string(replayEnvelope.size()) +
+                      " bytes)");
+    return sendReplay(soap);
+  }
   std::string checked;
   if (const int refused = checkSimRequestSecurity(soap, &checked)) {
     logLine(soap, "Format=" + format + " fault: " + checked);
@@ -196,7 +253,12 @@ void serveConnection(struct soap* soap, bool tls) {
     state.client = clientSubject(soap);
   }
   armSimWsSecurity(soap);
+  if (!recordFile.empty()) {
+    state.send = soap->fsend;
+    soap->fsend = recordingSend;
+  }
   const int status = soap_serve(soap);
+  if (!recordFile.empty() && state.requestHandled) recordAnswer(state.sent);
   if (!state.requestHandled) {
     // Not a korvid:request the dispatcher could read, or one its security refused; it answers
     // with a fault where it can and otherwise closes the connection.

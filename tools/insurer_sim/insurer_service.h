@@ -4,6 +4,7 @@
 #pragma once
 
 #include <csignal>
+#include <string>
 
 struct soap;
 struct x509_store_ctx_st;
@@ -11,7 +12,13 @@ struct x509_store_ctx_st;
 struct ServeOptions {
   int workers = 4;   // connections served at the same time
   bool tls = false;  // the bound context has a server TLS context: each connection starts a handshake
+  std::string recordFile;  // not empty: the SOAP envelope of each answer is written there
+  std::string replayFile;  // not empty: every request is answered with that file's envelope, as it is
 };
+
+// Reads the envelope to replay (when options names one); false, with the reason printed, when it
+// cannot be read. Before serveInsurer.
+bool loadReplay(const ServeOptions& options);
 
 // Accepts connections on soap (already bound) and hands each to a worker until *stop is set; then
 // ends the connections under way and waits for the workers. Returns 0, or 1 when accepting fails

@@ -2,6 +2,7 @@
 //
 //   insurer-sim --port N [--bind ADDR] [--workers N]
 //               [--tls-cert FILE --tls-key FILE [--client-ca FILE]]
+//               [--record FILE | --replay FILE]
 //               [WS-Security options, see sim_ws_security.h]
 //
 // Listens on ADDR (127.0.0.1 by default) and port N (0: any free port), prints
@@ -9,7 +10,10 @@
 // With --tls-cert and --tls-key (PEM: the server certificate, optionally followed by its chain,
 // and its private key) it serves HTTPS; with --client-ca it also requires a client certificate
 // issued by an authority of that PEM file, and names its subject on each request line. Up to
-// --workers connections (4) are served at once. SIGINT or SIGTERM stops it.
+// --workers connections (4) are served at once. With --record it writes the SOAP envelope of each
+// answer to FILE; with --replay it answers every request with the envelope of FILE as it stands (a
+// recorded answer sent again: what a client must not take for the answer to a later request).
+// SIGINT or SIGTERM stops it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -35,7 +39,7 @@ void onStopSignal(int) { stopRequested = 1; }
 
 const char kUsage[] =
     "usage: insurer-sim --port N [--bind ADDR] [--workers N]\n"
-    "                   [--tls-cert FILE --tls-key FILE [--client-ca FILE]]\n"
+    "                   [--tls-cert FILE --tls-key FILE [--client-ca FILE]] [--record FILE | --replay FILE]\n"
     "                   [--wsse-user NAME --wsse-password PW] [--wsse-verify PEM]\n"
     "                   [--wsse-key PEM [--wsse-sign] [--wsse-encrypt]]\n";
 
@@ -69,6 +73,8 @@ struct Options {
   std::string tlsCert;
   std::string tlsKey;
   std::string clientCa;
+  std::string recordFile;
+  std::string replayFile;
 };
 
 // Each option takes one value; a new option is one more row.
@@ -94,6 +100,10 @@ bool parseOptions(int argc, char** argv, Options* options) {
       options->tlsKey = value;
     } else if (name == "--client-ca") {
       options->clientCa = value;
+    } else if (name == "--record") {
+      options->recordFile = value;
+    } else if (name == "--replay") {
+      options->replayFile = value;
     } else {
       return false;
     }
@@ -154,6 +164,9 @@ int main(int argc, char** argv) {
   ServeOptions serve;
   serve.workers = options.workers;
   serve.tls = !options.tlsCert.empty();
+  serve.recordFile = options.recordFile;
+  serve.replayFile = options.replayFile;
+  if (!loadReplay(serve)) return 2;
   if (serve.tls && !setUpTls(soap, options)) {
     soap_free(soap);
     return 1;

@@ -3,6 +3,7 @@
 #include <openssl/pem.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -26,6 +27,9 @@ struct Options {
   std::string keyFile;
   bool sign = false;
   bool encrypt = false;
+  bool forgeHmac = false;
+  bool timestamp = false;
+  long timestampLifetime = 0;  // seconds
 };
 Options options;  // written once by the option parser, read-only while serving
 
@@ -104,6 +108,15 @@ int parseSimWsSecurityOption(int argc, char** argv, int i) {
   const std::string arg = argv[i];
   if (arg == "--wsse-sign") return options.sign = true, 1;
   if (arg == "--wsse-encrypt") return options.encrypt = true, 1;
+  if (arg == "--wsse-forge-hmac") return options.forgeHmac = true, 1;
+  if (arg == "--wsse-timestamp") {
+    if (i + 1 >= argc) return -1;
+    char* end = nullptr;
+    options.timestampLifetime = std::strtol(argv[i + 1], &end, 10);
+    if (end == argv[i + 1] || *end != '\0') return -1;
+    options.timestamp = true;
+    return 2;
+  }
   std::string* target = arg == "--wsse-user"       ? &options.user
                         : arg == "--wsse-password" ? &options.password
                         : arg == "--wsse-verify"   ? &options.verifyFile
@@ -119,6 +132,10 @@ int parseSimWsSecurityOption(int argc, char** argv, int i) {
 bool setupSimWsSecurity(struct soap* soap) {
   if (options.user.empty() != !options.passwordGiven) {
     std::fprintf(stderr, "insurer-sim: --wsse-user and --wsse-password go together\n");
+    return false;
+  }
+  if (options.sign && options.forgeHmac) {
+    std::fprintf(stderr, "insurer-sim: --wsse-sign and --wsse-forge-hmac exclude each other\n");
     return false;
   }
   if ((options.sign || options.encrypt) && options.keyFile.empty()) {
@@ -145,7 +162,11 @@ void armSimWsSecurity(struct soap* soap) {
   soap_wsse_decrypt_auto(soap, ownKey != nullptr ? SOAP_MEC_ENV_DEC_DES_CBC : SOAP_MEC_NONE, ownKey, 0);
   if (trustStore != nullptr) {
     X509_STORE_up_ref(trustStore);
-    enableMessageTrust(soap, nullptr, trustStore, [state](const std::string& reason) { state->refusal = reason; });
+    // Any client whose certificate chains to the trusted authorities may sign its request.
+    SignerPolicy anyClient;
+    anyClient.requirePeer = false;
+    enableMessageTrust(soap, nullptr, trustStore, anyClient,
+                       [state](const std::string& reason) { state->refusal = reason; });
   }
 }
 
@@ -206,6 +227,19 @@ int prepareSimReply(struct soap* soap, std::string* summary) {
     const int status = soap_wsse_add_EncryptedKey(soap, SOAP_MEC_ENV_ENC_DES_CBC, "Cert", clientCertificate, nullptr,
                                                   nullptr, nullptr);
     note(("reply encrypted to " + subjectOf(clientCertificate)).c_str());
+    if (status != SOAP_OK) return status;
+  }
+  if (options.timestamp) {
+    soap_wsse_add_Timestamp(soap, "Time", static_cast<time_t>(options.timestampLifetime));
+    note("timestamp added");
+  }
+  if (options.forgeHmac) {
+    // Whoever answers can make such a signature: the key travels with the message.
+    static unsigned char forgedKey[] = "a key anybody can put in a message";
+    const int size = static_cast<int>(sizeof forgedKey - 1);
+    soap_wsse_add_KeyInfo_SecurityTokenReferenceKeyIdentifier(soap, nullptr, ds_hmac_sha1URI, forgedKey, size);
+    const int status = soap_wsse_sign_body(soap, SOAP_SMD_HMAC_SHA1, forgedKey, size);
+    note("reply signed with HMAC under its own key");
     if (status != SOAP_OK) return status;
   }
   if (options.sign) {

@@ -16,6 +16,11 @@ struct soap;
 //   --wsse-key FILE                       own certificate and key (PEM): decrypts requests, signs replies
 //   --wsse-sign                           sign replies (Body and BinarySecurityToken), needs --wsse-key
 //   --wsse-encrypt                        encrypt reply Bodies to the certificate the request carried
+//   --wsse-timestamp SECONDS              add a wsu:Timestamp to replies that expires SECONDS after
+//                                         it was made (negative: one that has expired already)
+// An attacker's options, for tests of what a client must refuse:
+//   --wsse-forge-hmac                     "sign" replies with HMAC-SHA1 under a key the reply itself
+//                                         carries (a KeyIdentifier of the hmac-sha1 value type)
 // Returns how many arguments argv[i]... it used (0: not one of these), or -1 when its value is missing.
 int parseSimWsSecurityOption(int argc, char** argv, int i);
 
