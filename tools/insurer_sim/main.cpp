@@ -41,7 +41,8 @@ const char kUsage[] =
     "usage: insurer-sim --port N [--bind ADDR] [--workers N]\n"
     "                   [--tls-cert FILE --tls-key FILE [--client-ca FILE]] [--record FILE | --replay FILE]\n"
     "                   [--wsse-user NAME --wsse-password PW] [--wsse-verify PEM]\n"
-    "                   [--wsse-key PEM [--wsse-sign] [--wsse-encrypt]]\n";
+    "                   [--wsse-key PEM [--wsse-sign] [--wsse-encrypt]] [--wsse-timestamp SECONDS]\n"
+    "                   [--wsse-forge-hmac]\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
