@@ -74,7 +74,16 @@ std::string prepare(DriverRun& run, Source source) {
   return "CertificateKeyPassword=" + std::string(kTransferPassword) + "\nCrlDistributionPoint=\nCrlAltDistributionPoint=\n";
 }
 
-enum class Attack { kNone, kGroupWritable, kOthersWritable, kForeignOwner, kSymbolicLink, kReadableByOthers, kGroupReadable };
+enum class Attack {
+  kNone,
+  kGroupWritable,
+  kOthersWritable,
+  kForeignOwner,
+  kSymbolicLink,
+  kReadableByOthers,
+  kGroupReadable,
+  kNoCertificate,  // a sound file that holds no certificate: trusted, but of no use
+};
 
 // Spoils the file or directory at path as the attack says; the text is the rule the driver names.
 std::string apply(Attack attack, const std::string& path) {
@@ -104,6 +113,9 @@ std::string apply(Attack attack, const std::string& path) {
     case Attack::kGroupReadable:
       ::chmod(path.c_str(), 0640);  // the driver's group may read a key
       return "";
+    case Attack::kNoCertificate:
+      writeFile(path, "no certificate here\n");
+      return "";
   }
   return "";
 }
@@ -115,7 +127,7 @@ struct TrustCase {
   std::string target;  // under the root directory
   Attack attack;
   std::string subject;  // how the line names the target: a key, "Certificate store file" or "... directory"
-  std::string after;    // a line that must follow the refusal ("" none)
+  std::string after;    // a line that must follow the refusal ("" none); without a rule, a line that must appear
 };
 
 std::ostream& operator<<(std::ostream& out, const TrustCase& c) { return out << c.name; }
@@ -147,6 +159,11 @@ const TrustCase kCases[] = {
     {"KeyFileLink", Source::kFiles, "", "D/client.pem", Attack::kSymbolicLink, kCert, ""},
     {"EncryptFileWorldWritable", Source::kFiles, kEncrypt, "D/encrypt.pem", Attack::kOthersWritable, kEnc, ""},
     {"EncryptFileForeignOwner", Source::kFiles, kEncrypt, "D/encrypt.pem", Attack::kForeignOwner, kEnc, ""},
+    // Sound files that cannot be used fail the TLS set-up as before, with the toolkit's report.
+    {"KeyFileWithoutCertificate", Source::kFiles, "", "D/client.pem", Attack::kNoCertificate, "",
+     "Can't find or read certificate in private key PEM file"},
+    {"CaFileWithoutCertificate", Source::kFiles, "", "D/trust.pem", Attack::kNoCertificate, "",
+     "Can't read CA PEM file"},
     // The certificate store: its files and its directories.
     {"StoreKeyReadableByOthers", Source::kStore, "", "certs/MY/valid.p12", Attack::kReadableByOthers, kStoreFile,
      kNoPersonalStore},
@@ -197,18 +214,20 @@ TEST_P(DriverTrustFilesTest, Case) {
   run.stop();
 
   const std::string record = run.read("D", "output.E");
-  const bool refused = !rule.empty();
+  const bool refused = !rule.empty() || c.attack == Attack::kNoCertificate;
   EXPECT_EQ(refused ? "100427,1001," : "100427,0,", record.substr(0, record.find(',', record.find(',') + 1) + 1))
       << run.brief();
-  if (refused) {
+  if (!rule.empty()) {
     const std::string line = c.subject + " " + target + " " + rule + "; it is not trusted";
     EXPECT_LE(1, run.count(line)) << line << "\n" << run.brief();
     if (!c.after.empty()) {
       const int at = run.indexOf(line);
       EXPECT_EQ(at + 1, run.indexOf(c.after, at)) << c.after << "\n" << run.brief();
     }
+  } else if (!c.after.empty()) {
+    EXPECT_TRUE(contains(run.log(), c.after)) << c.after << "\n" << run.brief();
   }
-  EXPECT_FALSE(contains(run.log(), "it is not trusted") && !refused) << run.brief();
+  EXPECT_EQ(!rule.empty(), contains(run.log(), "it is not trusted")) << run.brief();
   EXPECT_EQ(!refused, contains(peer->stopAndCollectOutput(), "Format="));
 }
 
