@@ -43,8 +43,9 @@ int loadClientCertificate(const std::string& storeDirectory, ssl_ctx_st* tls, co
   std::vector<PersonalCertificate> candidates;
   std::vector<std::string> problems;
   if (!store.personal(search.password, &candidates, &problems)) {
+    for (const std::string& problem : problems) logLine(logger, 2, problem);  // the last one says why
     logLine(logger, 2, "Could not open system certificate store");
-    logLine(logger, 2, "No personal certificates at " + storeDirectory + "/MY");
+    if (problems.empty()) logLine(logger, 2, "No personal certificates at " + storeDirectory + "/MY");
     return kGeneralError;
   }
   for (const std::string& problem : problems) logLine(logger, 3, problem);
@@ -121,6 +122,7 @@ int loadAuthorities(const std::string& storeDirectory, ssl_ctx_st* tls, const st
   std::vector<X509Ptr> certificates;
   std::vector<std::string> problems;
   if (!store.authorities(storeName, &certificates, &problems)) {
+    for (const std::string& problem : problems) logLine(logger, 2, problem);  // the last one says why
     logLine(logger, 2, "Could not open system " + storeName + " certificate store");
     return kGeneralError;
   }

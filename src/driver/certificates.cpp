@@ -8,6 +8,7 @@
 
 #include "certs/cert_store.h"
 #include "certs/crl_download.h"
+#include "certs/file_bio.h"
 #include "certs/revocation_list.h"
 #include "certs/tls_credentials.h"
 #include "driver/tavrin.h"
@@ -47,21 +48,31 @@ int CTavrin::prepareTls(const std::string& section) {
   tls_.encryptCertificateFile = util::joinPath(cfg.getString(section, "EncryptCertificateFile"), directory);
   tls_.keyPassword = cfg.getString(section, "CertificateKeyPassword");
 
+  // Each file is opened as setupTls will open it: a link, a pipe, or a file that others than root and
+  // the driver's user can change is not trusted (a relative name lies in the destination's directory,
+  // which the practice software writes).
   const struct {
     const std::string& name;
     const char* key;
+    certs::TrustKind kind;
     bool applies;
   } files[] = {
-      {tls_.caFile, "CACertificateFile=", entry.verifyServerCertificate != 0},
-      {tls_.certificateFile, "CertificateFile=", true},
-      {tls_.encryptCertificateFile, "EncryptCertificateFile=", tls_.encrypt},
+      // The authorities also anchor the signers of answers when WS-Security verifies them.
+      {tls_.caFile, "CACertificateFile", certs::TrustKind::kPublic,
+       entry.verifyServerCertificate != 0 || destinationSettings(entry.destination).wsSecurity},
+      {tls_.certificateFile, "CertificateFile", certs::TrustKind::kSecret, true},
+      {tls_.encryptCertificateFile, "EncryptCertificateFile", certs::TrustKind::kPublic, tls_.encrypt},
   };
   for (const auto& file : files) {
     if (entry.resultCode != 0 || file.name.empty() || !file.applies) continue;
-    const std::string text = file.key + file.name;
+    const std::string text = std::string(file.key) + "=" + file.name;
     log(kLogTrace, text);
-    const int error = certs::fileAccessError(file.name);
-    if (error != 0) {
+    platform::TrustRefusal refusal;
+    const int error = certs::checkTrustedFile(file.name, file.kind, &refusal);
+    if (refusal.refused()) {
+      log(kLogError, std::string(file.key) + " " + file.name + " " + refusal.text() + "; it is not trusted");
+      entry.resultCode = kResultGeneralError;
+    } else if (error != 0) {
       log(kLogError, "Cannot access " + text);
       log(kLogError, getSoapErrorText(static_cast<unsigned long>(error), "", true));
       entry.resultCode = kResultGeneralError;

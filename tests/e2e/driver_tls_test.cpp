@@ -213,8 +213,9 @@ TEST_P(DriverTlsTest, Case) {
   // The store: the office's certificates, both roots and both intermediates.
   for (const char* part : {"certs", "certs/MY", "certs/ROOT", "certs/CA"}) ::mkdir((run.root() + "/" + part).c_str(), 0700);
   for (std::size_t i = 0; i < c.personal.size(); ++i) {
-    copyFile(pki().file("p12/" + c.personal[i] + ".p12"),
-             run.root() + "/certs/MY/" + std::to_string(i + 1) + "-" + c.personal[i] + ".p12");
+    const std::string target = run.root() + "/certs/MY/" + std::to_string(i + 1) + "-" + c.personal[i] + ".p12";
+    copyFile(pki().file("p12/" + c.personal[i] + ".p12"), target);
+    ::chmod(target.c_str(), 0600);  // a key others can read is not trusted
   }
   copyFile(pki().file("root.pem"), run.root() + "/certs/ROOT/production.pem");
   copyFile(pki().file("testroot.pem"), run.root() + "/certs/ROOT/test.crt");
