@@ -52,6 +52,7 @@ struct DestinationSettings {
   std::string faultToAddress;
   std::string providerOidPrefix;  // ends in "." when not empty
   std::string officeOidPrefix;
+  bool requireRevocationCheck = false;  // no revocation list in force refuses the attempt
 };
 
 // Reads section Main. `programPath` (argv[0], may be null) gives the root directory when RootDir is
