@@ -338,6 +338,41 @@ TEST_P(DriverTlsTest, Case) {
 INSTANTIATE_TEST_SUITE_P(Tls, DriverTlsTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TlsCase>& info) { return std::string(info.param.name); });
 
+// Two distribution points whose paths end in the same file name keep two caches: each destination
+// gets the list of its own address.
+TEST(DriverTlsCrlCache, SameFileNameTwoCaches) {
+  ASSERT_TRUE(pki().ready);
+  pki().serve("/a/prod.crl", "fresh-sha256");
+  pki().serve("/b/prod.crl", "nopublish-sha256");
+  const int downloadsBefore = pki().downloads();
+  TempDir peerDir;
+  SpawnedServer peer({testsupport::binPath("insurer-sim"), "--port", "0", "--tls-cert", pki().file("server-ok.pem"),
+                      "--tls-key", pki().file("server-ok.key"), "--client-ca", pki().file("trust.pem")},
+                     peerDir.file("peer.err"));
+  ASSERT_TRUE(peer.started());
+
+  DriverRun run;
+  makeStore(run, {"valid"});
+  std::vector<std::pair<std::string, std::string>> destinations;
+  for (const char* d : {"D", "E"}) {
+    run.makeDestination(d);
+    destinations.emplace_back(d, "endPoint=https://127.0.0.1:" + std::to_string(peer.port()) +
+                                     "/NVB1/PEXAService\nCertificateKeyPassword=transfer-pw\nCrlAltDistributionPoint=\n"
+                                     "CrlDistributionPoint=" + pki().crlBase() + (d[0] == 'D' ? "/a" : "/b") +
+                                     "/prod.crl\n");
+    run.put(d, "input.E", e2e::claimOfToday());
+  }
+  run.configure({}, destinations);
+  run.start();
+  for (const char* d : {"D", "E"}) ASSERT_TRUE(run.waitForFile(d, "output.E")) << run.brief();
+  run.stop();
+  for (const char* d : {"D", "E"}) EXPECT_EQ(run.read(d, "output.E").substr(0, 9), "100427,0,") << d << run.brief();
+  EXPECT_EQ(pki().downloads() - downloadsBefore, 2);
+  EXPECT_EQ(readFile(cachePath(run, pki().crlBase() + "/a/prod.crl")), readFile(pki().file("crl/fresh-sha256.crl")));
+  EXPECT_EQ(readFile(cachePath(run, pki().crlBase() + "/b/prod.crl")), readFile(pki().file("crl/nopublish-sha256.crl")));
+  peer.stopAndCollectOutput();
+}
+
 }  // namespace
 
 namespace {
