@@ -32,8 +32,9 @@ bool containsIgnoringCase(const std::string& text, const std::string& part) {
 
 int loadClientCertificate(const std::string& storeDirectory, ssl_ctx_st* tls, const ClientCertificateSearch& search,
                           CLogger* logger, ClientCertificateFacts* facts) {
-  const std::string providerText = search.providerPrefix + search.provider;
-  const std::string officeText = search.officePrefix + search.office;
+  // Identifiers from fixed-width fields may carry blanks: the number is what is matched.
+  const std::string providerText = search.providerPrefix + util::trim(search.provider);
+  const std::string officeText = search.officePrefix + util::trim(search.office);
   logLine(logger, 6, "CTavrin::loadCertKeyFromCertStore(" + search.provider + ", " + search.office + ")");
   logLine(logger, 6, "Searching for certificate with subject containing " + providerText + " and " + officeText);
   facts->certificate.clear();
