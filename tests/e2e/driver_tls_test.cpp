@@ -258,7 +258,7 @@ const TlsCase kCases[] = {
 
     // The store matches whole numbers: office 5957 never takes the certificate of office 59570.
     {"StoreOfficeIsAWholeNumber", "server-ok", true, {"longer", "valid"}, "", kFreshList, "", {}, 1, 0,
-     {"Serial number: " + std::string("10")}, "client 2.5.4.3=Dr Valid", true, 1},
+     {"Found certificate for provider ID 052181000 and office ID 5957"}, "client 2.5.4.3=Dr Valid", true, 1},
     {"StoreOfficePrefixIsNoMatch", "server-ok", true, {"longer"}, "", kFreshList, "", {}, 1, 1013,
      {"Could not find valid certificate for provider ID 052181000 and office ID 5957"}, "", false, 0},
 };
