@@ -168,7 +168,7 @@ std::string issuerCertificateOf(const std::string& certificateDer, const std::st
   store.authorities("ROOT", &authorities, &problems);
   store.authorities("CA", &authorities, &problems);
   if (!caFile.empty()) {
-    if (BioPtr bio = readFileBio(caFile, kMaxAuthorityFileBytes)) {
+    if (BioPtr bio = readFileBio(caFile, TrustKind::kPublic, nullptr, kMaxAuthorityFileBytes)) {
       while (X509* authority = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) authorities.emplace_back(authority);
     }
   }
