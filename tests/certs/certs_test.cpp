@@ -268,8 +268,10 @@ TEST(StoreMatch, WholeAttributeValuesOnly) {
   testsupport::TempDir dir;
   for (const char* part : {"/MY", "/ROOT", "/CA"}) ASSERT_EQ(::mkdir((dir.path() + part).c_str(), 0700), 0);
   for (const auto& c : certificates) {
-    testsupport::writeFile(dir.path() + "/MY/" + c.file,
+    const std::string path = dir.path() + "/MY/" + c.file;
+    testsupport::writeFile(path,
                            testpki::pkcs12Of(testpki::makeCertificate(c.subject, key, c.serial, &caName, &caKey), key, "pw"));
+    ::chmod(path.c_str(), 0600);  // the store trusts no key file others can read
   }
   const struct {
     const char* what;
