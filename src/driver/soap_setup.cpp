@@ -75,7 +75,8 @@ int CTavrin::configureSoap() {
 
     if (destination.wsAddressing) {
       log(kLogTrace, "Setting up WS-Addressing");
-      addWsAddressing(*soap_, util::newUuidText(), entry.endpoint, entry.soapAction, destination.fromAddress,
+      entry.messageId = util::newUuidText();
+      addWsAddressing(*soap_, entry.messageId, entry.endpoint, entry.soapAction, destination.fromAddress,
                       destination.replyToAddress, destination.faultToAddress);
     }
 

@@ -33,4 +33,12 @@ class CSubmissionEntry {
   std::int32_t certificateSignatureHash = 0;
   std::string clientCertificateSerial;
   std::int64_t requestModifiedNs = 0;  // when the request was last changed, as listed
+  // For the journal: the claim's row, when it was taken and sent, the attempts made, the time
+  // spent in the calls and the WS-Addressing MessageID of the last attempt.
+  std::int64_t journalId = 0;
+  std::int64_t takenAtMs = 0;
+  std::int64_t sentAtMs = 0;
+  int attempts = 0;
+  std::int64_t callNs = 0;
+  std::string messageId;
 };
