@@ -211,14 +211,21 @@ int Journal::schemaVersion() {
 }
 
 void Journal::beginClaim() {
-  budgetEnd_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kClaimBudgetMs);
+  spent_ = std::chrono::steady_clock::duration::zero();
   budgetReported_ = false;
+}
+
+int Journal::write(Statement& statement) {
+  const auto start = std::chrono::steady_clock::now();
+  const int code = statement.run();
+  spent_ += std::chrono::steady_clock::now() - start;
+  return code;
 }
 
 bool Journal::withinBudget(const char* stage) {
   if (!db_.isOpen()) return false;
   const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(budgetEnd_ - std::chrono::steady_clock::now()).count();
+      kClaimBudgetMs - std::chrono::duration_cast<std::chrono::milliseconds>(spent_).count();
   if (left > 0) {
     db_.setBusyTimeout(static_cast<int>(left));
     return true;
@@ -241,7 +248,7 @@ std::int64_t Journal::taken(const TakenFacts& facts) {
   if (!withinBudget("claim")) return 0;
   insert_.bind(1, facts.destination).bind(2, facts.requestFile).bind(3, facts.extension);
   insert_.bind(4, options_.instance, true).bind(5, facts.takenAtMs);
-  const int code = insert_.run();
+  const int code = write(insert_);
   report(code, "claim");
   return code == SQLITE_DONE ? db_.lastInsertId() : 0;
 }
@@ -255,7 +262,7 @@ void Journal::sending(std::int64_t id, const SendingFacts& facts) {
   } else {
     sending_.bindNull(6);
   }
-  report(sending_.run(), "sending");
+  report(write(sending_), "sending");
 }
 
 void Journal::finished(std::int64_t id, const FinishedFacts& facts) {
@@ -264,10 +271,10 @@ void Journal::finished(std::int64_t id, const FinishedFacts& facts) {
   finished_.bind(4, facts.messageId, true).bind(5, static_cast<std::int64_t>(facts.resultCode));
   finished_.bind(6, facts.resultText, true).bind(7, facts.responseCode, true).bind(8, facts.callMs);
   finished_.bind(9, std::string(outcomeName(facts.outcome))).bind(10, facts.officeSequence, true);
-  int code = finished_.run();
+  int code = write(finished_);
   if (code == SQLITE_DONE && options_.keepMessages) {
     message_.bind(1, id).bindBlob(2, facts.requestBody).bindBlob(3, facts.responseBody);
-    code = message_.run();
+    code = write(message_);
   }
   report(code, "end");
 }
@@ -275,7 +282,7 @@ void Journal::finished(std::int64_t id, const FinishedFacts& facts) {
 void Journal::published(std::int64_t id, std::int64_t atMs) {
   if (id == 0 || !withinBudget("publication")) return;
   published_.bind(1, id).bind(2, atMs);
-  report(published_.run(), "publication");
+  report(write(published_), "publication");
 }
 
 void Journal::recovered(const RecoveredFacts& facts) {
@@ -301,7 +308,7 @@ void Journal::recovered(const RecoveredFacts& facts) {
     updateRecovered_.bindNull(4);
   }
   updateRecovered_.bind(5, facts.officeSequence, true);
-  report(updateRecovered_.run(), "recovery");
+  report(write(updateRecovered_), "recovery");
 }
 
 int Journal::prune(std::int64_t nowMs) {

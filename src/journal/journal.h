@@ -110,7 +110,7 @@ class Journal {
   const std::string& path() const { return options_.path; }
   int schemaVersion();
 
-  // Starts the time budget of one claim.
+  // Starts the time budget of one claim: what its writes may spend waiting for locks, in all.
   void beginClaim();
   // Inserts the claim's row; returns its id, 0 when it was not written.
   std::int64_t taken(const TakenFacts& facts);
@@ -129,6 +129,8 @@ class Journal {
   int prepareStatements();
   // Sets the busy time-out to what is left of the claim's budget; false (reported) when none is.
   bool withinBudget(const char* stage);
+  // Runs the statement, counting the time against the claim's budget.
+  int write(Statement& statement);
   void report(int code, const char* stage);
 
   platform::FileSystem& fs_;
@@ -136,7 +138,7 @@ class Journal {
   Reporter reporter_;
   Database db_;
   Statement insert_, sending_, finished_, published_, message_, findRecovered_, updateRecovered_;
-  std::chrono::steady_clock::time_point budgetEnd_;
+  std::chrono::steady_clock::duration spent_{};  // on the journal, by the current claim
   bool budgetReported_ = false;
   std::int64_t lastPruneMs_ = -1;
 };
