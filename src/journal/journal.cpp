@@ -185,7 +185,9 @@ int Journal::prepareStatements() {
        " transaction_code = ?7 WHERE id = ?1"},
       {&finished_,
        "UPDATE claims SET finished_at = ?2, attempts = ?3, message_id = ?4, result_code = ?5, result_text = ?6,"
-       " response_code = ?7, call_ms = ?8, outcome = ?9, office_sequence = coalesce(office_sequence, ?10)"
+       " response_code = ?7, call_ms = ?8, outcome = ?9, office_sequence = coalesce(office_sequence, ?10),"
+       // Marked for sending but no attempt made (the set-up failed): nothing went out.
+       " sent_at = CASE WHEN ?3 = 0 THEN NULL ELSE sent_at END"
        " WHERE id = ?1"},
       {&published_, "UPDATE claims SET published_at = ?2 WHERE id = ?1"},
       {&message_, "INSERT OR REPLACE INTO messages(claim_id, request, response) VALUES(?1, ?2, ?3)"},

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -223,18 +224,22 @@ TEST(DriverJournal, TwoInstancesWriteOneJournalWithoutLoss) {
   DriverRun run;
   run.makeDestination("D1");
   constexpr int kRequests = 24;
+  std::vector<std::string> finished;  // what the directory holds once every claim is published
   for (int i = 0; i < kRequests; ++i) {
     char extension[8];
     std::snprintf(extension, sizeof extension, "%03d", i);
     run.put("D1", std::string("input.") + extension, kClaim);
+    finished.push_back(std::string("_nput.") + extension);
+    finished.push_back(std::string("output.") + extension);
   }
+  std::sort(finished.begin(), finished.end());
   run.configure({{"PauseAfterTransaction", "0"}, {"JournalMessages", "1"}}, {{"D1", endPoint(*insurer)}});
   std::string second = testsupport::readFile(run.root() + "/tavrin.ini");
   second.replace(second.find("[Main]\n"), 7, "[Main]\nLogFile=second.log\n");
   testsupport::writeFile(run.root() + "/second.ini", second);
   testsupport::ChildProcess other(kProgram, {"-c", "second.ini"}, run.root());
   run.start();
-  const bool done = testsupport::ChildProcess::waitFor([&] { return run.names("D1").size() == 2 * kRequests; }, 60000);
+  const bool done = testsupport::ChildProcess::waitFor([&] { return run.names("D1") == finished; }, 60000);
   other.signal(SIGINT);
   const ProcessResult otherResult = other.wait();
   run.stop();
@@ -245,7 +250,7 @@ TEST(DriverJournal, TwoInstancesWriteOneJournalWithoutLoss) {
   EXPECT_EQ(0, run.count("Couldn't write journal")) << run.brief();
 
   const json rows = journalRows(run);
-  ASSERT_EQ(static_cast<std::size_t>(kRequests), rows.size());
+  ASSERT_EQ(static_cast<std::size_t>(kRequests), rows.size()) << rows.dump(1) << run.log() << secondLog;
   std::set<std::string> extensions;
   for (const json& row : rows) {
     extensions.insert(row["extension"].get<std::string>());

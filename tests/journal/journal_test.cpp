@@ -162,6 +162,20 @@ TEST_F(JournalTest, EveryStageOfAnAnsweredClaimFillsItsRow) {
   EXPECT_EQ("0", scalar(path(), "SELECT count(*) FROM messages")) << "no message bodies unless asked for";
   EXPECT_EQ("wal", scalar(path(), "PRAGMA journal_mode"));
 
+  // Marked for sending, then the set-up failed before any attempt: refused, never sent.
+  journal.beginClaim();
+  const std::int64_t refused = journal.taken(taken("002", kNow + 1000));
+  journal.sending(refused, {kNow + 1010, "100428", "123456789", "0001", 4, "01"});
+  journal::FinishedFacts setUpFailed;
+  setUpFailed.attempts = 0;
+  setUpFailed.resultCode = 1001;
+  setUpFailed.outcome = Outcome::kRefused;
+  journal.finished(refused, setUpFailed);
+  const ClaimRow refusedRow = rows()[0];
+  EXPECT_EQ("refused", text(refusedRow, "outcome"));
+  EXPECT_TRUE(isNull(refusedRow, "sent_at"));
+  EXPECT_EQ("123456789", text(refusedRow, "provider")) << "what the request said is kept";
+
   struct stat st;
   ASSERT_EQ(0, ::stat(path().c_str(), &st));
   EXPECT_EQ(0u, st.st_mode & 0007) << "patient data: nothing for others";
