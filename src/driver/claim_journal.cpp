@@ -83,16 +83,21 @@ void CTavrin::openJournal() {
   }
 }
 
+namespace {
+journal::TakenFacts claimOf(const CSubmissionEntry& entry) {
+  return {entry.destination, entry.inputPath, entry.extension, entry.takenAtMs};
+}
+}  // namespace
+
 void CTavrin::journalTaken(CSubmissionEntry& entry) {
   if (!journal_) return;
   journal_->beginClaim();
   entry.takenAtMs = journal::toMs(fs_->nowNs());
-  entry.journalId = journal_->taken({entry.destination, entry.inputPath, entry.extension, entry.takenAtMs});
 }
 
 void CTavrin::journalSending(CSubmissionEntry& entry) {
   entry.sentAtMs = journal::toMs(fs_->nowNs());
-  if (!journal_ || entry.journalId == 0) return;
+  if (!journal_) return;
   journal::SendingFacts facts;
   facts.sentAtMs = entry.sentAtMs;
   facts.officeSequence = entry.officeSequence;
@@ -102,13 +107,14 @@ void CTavrin::journalSending(CSubmissionEntry& entry) {
     facts.cdanetVersion = entry.requestPayload->getPropertyInt("A03");
     facts.transactionCode = util::trim(entry.requestPayload->getPropertyStr("A04"));
   }
-  journal_->sending(entry.journalId, facts);
+  entry.journalId = journal_->sending(claimOf(entry), facts);
 }
 
-void CTavrin::journalFinished(CSubmissionEntry& entry) {
-  if (!journal_ || entry.journalId == 0) return;
+void CTavrin::journalFinished(CSubmissionEntry& entry, bool published) {
+  if (!journal_) return;
   journal::FinishedFacts facts;
   facts.finishedAtMs = journal::toMs(fs_->nowNs());
+  if (published) facts.publishedAtMs = facts.finishedAtMs;
   facts.attempts = entry.attempts;
   facts.messageId = entry.messageId;
   facts.resultCode = entry.resultCode;
@@ -127,22 +133,18 @@ void CTavrin::journalFinished(CSubmissionEntry& entry) {
     if (main_.journalMessages) facts.responseBody = entry.responsePayload->str();
   }
   if (main_.journalMessages && entry.requestPayload) facts.requestBody = entry.requestPayload->str();
-  journal_->finished(entry.journalId, facts);
-}
-
-void CTavrin::journalPublished(const CSubmissionEntry& entry) {
-  if (journal_) journal_->published(entry.journalId, journal::toMs(fs_->nowNs()));
+  journal_->finished(entry.journalId, claimOf(entry), facts);
 }
 
 void CTavrin::journalReleased(const CSubmissionEntry& entry) {
-  if (!journal_ || entry.journalId == 0) return;
+  if (!journal_) return;
   journal::FinishedFacts facts;
   facts.finishedAtMs = journal::toMs(fs_->nowNs());
   facts.attempts = entry.attempts;
   facts.resultCode = entry.resultCode;
   facts.resultText = resultText(entry.resultCode);
   facts.outcome = journal::Outcome::kReleased;
-  journal_->finished(entry.journalId, facts);
+  journal_->finished(entry.journalId, claimOf(entry), facts);
 }
 
 void CTavrin::journalRecovered(const std::string& destination, const std::string& extension,

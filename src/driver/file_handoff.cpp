@@ -298,9 +298,8 @@ void CTavrin::closeFiles(CSubmissionEntry& entry) {
   // Renamed while still locked, so that no other instance takes the record for a dead claim.
   if ((error = transaction.publishResponse()) != 0) {
     logFailure("Couldn't rename output file " + transaction.temporaryPath() + " to " + entry.outputPath, error);
-  } else {
-    journalPublished(entry);
   }
+  journalFinished(entry, error == 0);
   if ((error = transaction.closeTemporary()) != 0) {
     log(kLogError, "Error " + std::to_string(error) + " closing temporary output file " + transaction.temporaryPath());
   }

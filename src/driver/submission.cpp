@@ -134,7 +134,6 @@ int CTavrin::submit(CSubmissionEntry& entry) {
   }
   if (entry.resultCode == 0) translateResponse();
   storeResponse();
-  journalFinished(entry);
   dumpMessages();
   resetSoap();
   return entry.resultCode;

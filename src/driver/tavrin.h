@@ -113,13 +113,14 @@ class CTavrin : public CRelay {
   // Main's CertificateStore resolved against the root directory (default "certs").
   std::string certificateStoreDirectory();
 
-  // The transaction journal (claim_journal.cpp), written at each stage of a claim when JournalFile
-  // is set. A journal that cannot be written is logged and the claim goes on.
+  // The transaction journal (claim_journal.cpp), when JournalFile is set: the claim's row is written
+  // when its request is about to go out and completed when its record is published (or when a
+  // claim refused before sending ends). A journal that cannot be written is logged and the claim
+  // goes on.
   void openJournal();
   void journalTaken(CSubmissionEntry& entry);
   void journalSending(CSubmissionEntry& entry);
-  void journalFinished(CSubmissionEntry& entry);
-  void journalPublished(const CSubmissionEntry& entry);
+  void journalFinished(CSubmissionEntry& entry, bool published);
   // A claim given back after its record could not be written (nothing was sent).
   void journalReleased(const CSubmissionEntry& entry);
   void journalRecovered(const std::string& destination, const std::string& extension,

@@ -178,18 +178,16 @@ int Journal::prepareStatements() {
     const char* sql;
   } statements[] = {
       {&insert_,
-       "INSERT INTO claims(destination, request_file, extension, instance, taken_at, outcome)"
-       " VALUES(?1, ?2, ?3, ?4, ?5, 'pending')"},
-      {&sending_,
-       "UPDATE claims SET sent_at = ?2, office_sequence = ?3, provider = ?4, office = ?5, cdanet_version = ?6,"
-       " transaction_code = ?7 WHERE id = ?1"},
+       "INSERT INTO claims(destination, request_file, extension, instance, taken_at, outcome, sent_at,"
+       " office_sequence, provider, office, cdanet_version, transaction_code)"
+       " VALUES(?1, ?2, ?3, ?4, ?5, 'pending', ?6, ?7, ?8, ?9, ?10, ?11)"},
       {&finished_,
        "UPDATE claims SET finished_at = ?2, attempts = ?3, message_id = ?4, result_code = ?5, result_text = ?6,"
        " response_code = ?7, call_ms = ?8, outcome = ?9, office_sequence = coalesce(office_sequence, ?10),"
+       " published_at = ?11,"
        // Marked for sending but no attempt made (the set-up failed): nothing went out.
        " sent_at = CASE WHEN ?3 = 0 THEN NULL ELSE sent_at END"
        " WHERE id = ?1"},
-      {&published_, "UPDATE claims SET published_at = ?2 WHERE id = ?1"},
       {&message_, "INSERT OR REPLACE INTO messages(claim_id, request, response) VALUES(?1, ?2, ?3)"},
       {&findRecovered_,
        "SELECT id FROM claims WHERE request_file = ?1 AND published_at IS NULL"
@@ -246,45 +244,40 @@ void Journal::report(int code, const char* stage) {
                                 "; the claim goes on");
 }
 
-std::int64_t Journal::taken(const TakenFacts& facts) {
-  if (!withinBudget("claim")) return 0;
-  insert_.bind(1, facts.destination).bind(2, facts.requestFile).bind(3, facts.extension);
-  insert_.bind(4, options_.instance, true).bind(5, facts.takenAtMs);
-  const int code = write(insert_);
-  report(code, "claim");
+std::int64_t Journal::insert(const TakenFacts& claim, const SendingFacts* sending, const char* stage) {
+  if (!withinBudget(stage)) return 0;
+  insert_.bind(1, claim.destination).bind(2, claim.requestFile).bind(3, claim.extension);
+  insert_.bind(4, options_.instance, true).bind(5, claim.takenAtMs);
+  if (sending != nullptr) {
+    insert_.bind(6, sending->sentAtMs).bind(7, sending->officeSequence, true).bind(8, sending->provider, true);
+    insert_.bind(9, sending->office, true).bind(11, sending->transactionCode, true);
+    if (sending->cdanetVersion > 0) insert_.bind(10, static_cast<std::int64_t>(sending->cdanetVersion));
+  }
+  const int code = write(insert_);  // parameters left unbound are NULL
+  report(code, stage);
   return code == SQLITE_DONE ? db_.lastInsertId() : 0;
 }
 
-void Journal::sending(std::int64_t id, const SendingFacts& facts) {
-  if (id == 0 || !withinBudget("sending")) return;
-  sending_.bind(1, id).bind(2, facts.sentAtMs).bind(3, facts.officeSequence, true).bind(4, facts.provider, true);
-  sending_.bind(5, facts.office, true).bind(7, facts.transactionCode, true);
-  if (facts.cdanetVersion > 0) {
-    sending_.bind(6, static_cast<std::int64_t>(facts.cdanetVersion));
-  } else {
-    sending_.bindNull(6);
-  }
-  report(write(sending_), "sending");
+std::int64_t Journal::sending(const TakenFacts& claim, const SendingFacts& facts) {
+  return insert(claim, &facts, "sending");
 }
 
-void Journal::finished(std::int64_t id, const FinishedFacts& facts) {
+std::int64_t Journal::taken(const TakenFacts& claim) { return insert(claim, nullptr, "claim"); }
+
+void Journal::finished(std::int64_t id, const TakenFacts& claim, const FinishedFacts& facts) {
+  if (id == 0) id = insert(claim, nullptr, "end");
   if (id == 0 || !withinBudget("end")) return;
   finished_.bind(1, id).bind(2, facts.finishedAtMs).bind(3, static_cast<std::int64_t>(facts.attempts));
   finished_.bind(4, facts.messageId, true).bind(5, static_cast<std::int64_t>(facts.resultCode));
   finished_.bind(6, facts.resultText, true).bind(7, facts.responseCode, true).bind(8, facts.callMs);
   finished_.bind(9, std::string(outcomeName(facts.outcome))).bind(10, facts.officeSequence, true);
+  if (facts.publishedAtMs > 0) finished_.bind(11, facts.publishedAtMs);
   int code = write(finished_);
   if (code == SQLITE_DONE && options_.keepMessages) {
     message_.bind(1, id).bindBlob(2, facts.requestBody).bindBlob(3, facts.responseBody);
     code = write(message_);
   }
   report(code, "end");
-}
-
-void Journal::published(std::int64_t id, std::int64_t atMs) {
-  if (id == 0 || !withinBudget("publication")) return;
-  published_.bind(1, id).bind(2, atMs);
-  report(write(published_), "publication");
 }
 
 void Journal::recovered(const RecoveredFacts& facts) {

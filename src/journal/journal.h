@@ -1,7 +1,11 @@
-// The transaction journal: one row per claim in an SQLite database, written when the claim is
-// taken and updated as it is sent, finished, published or recovered after a crash, so that the
-// outcome of a claim can be looked up long after the log has rotated and the response file has
-// been consumed.
+// The transaction journal: one row per claim in an SQLite database, so that the outcome of a claim
+// can be looked up long after the log has rotated and the response file has been consumed.
+//
+// A claim costs two writes: its row is inserted when the request is about to go out (with when it
+// was taken and what the request says), and completed when the claim ends (its result and the
+// publication of its record). A claim that ends without being sent gets its row at its end. The
+// moments between are the hand-off's own (its temporary file): after a crash, the scan that settles
+// a claim fills in its row, or adds one when the dead run wrote none.
 //
 // The journal is an account, not the hand-off: the response record stays the contract with the
 // practice software. So every write is best effort: a failure is reported (level 2) and the claim
@@ -68,6 +72,7 @@ struct FinishedFacts {
   std::string resultText;
   std::string responseCode;  // the response's transaction code
   std::int64_t callMs = 0;   // time spent in the service calls, all attempts
+  std::int64_t publishedAtMs = 0;  // 0: the record was not published
   Outcome outcome = Outcome::kAnswered;
   std::string officeSequence;  // when known only now (a request refused before sending)
   std::string requestBody;     // kept only with keepMessages
@@ -112,11 +117,14 @@ class Journal {
 
   // Starts the time budget of one claim: what its writes may spend waiting for locks, in all.
   void beginClaim();
-  // Inserts the claim's row; returns its id, 0 when it was not written.
-  std::int64_t taken(const TakenFacts& facts);
-  void sending(std::int64_t id, const SendingFacts& facts);
-  void finished(std::int64_t id, const FinishedFacts& facts);
-  void published(std::int64_t id, std::int64_t atMs);
+  // Inserts the row of a claim whose request is about to go out; returns its id, 0 when it was
+  // not written.
+  std::int64_t sending(const TakenFacts& claim, const SendingFacts& facts);
+  // Inserts the row of a claim with what is known when it was taken.
+  std::int64_t taken(const TakenFacts& claim);
+  // Completes the row `id`; with id 0 (a claim refused before sending, or whose row could not be
+  // written earlier) the row is inserted first.
+  void finished(std::int64_t id, const TakenFacts& claim, const FinishedFacts& facts);
   // Fills in the latest unpublished row of the request, or inserts one when there is none.
   void recovered(const RecoveredFacts& facts);
   // Removes rows older than the kept days, at most once per kPruneIntervalMs (across instances).
@@ -137,7 +145,9 @@ class Journal {
   Options options_;
   Reporter reporter_;
   Database db_;
-  Statement insert_, sending_, finished_, published_, message_, findRecovered_, updateRecovered_;
+  std::int64_t insert(const TakenFacts& claim, const SendingFacts* sending, const char* stage);
+
+  Statement insert_, finished_, message_, findRecovered_, updateRecovered_;
   std::chrono::steady_clock::duration spent_{};  // on the journal, by the current claim
   bool budgetReported_ = false;
   std::int64_t lastPruneMs_ = -1;

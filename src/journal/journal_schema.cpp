@@ -40,7 +40,10 @@ const char* const kMigrations[] = {
     // 1 -> 2
     "ALTER TABLE claims ADD COLUMN reconciled_at INTEGER;"
     "ALTER TABLE claims ADD COLUMN reconcile_note TEXT;"
-    "CREATE INDEX claims_outcome ON claims(outcome);"
+    // Only the unsettled unknown outcomes are indexed: the index costs the writers nothing for
+    // the other claims.
+    "CREATE INDEX claims_unsettled ON claims(taken_at)"
+    " WHERE outcome IN ('unknown', 'timeout') AND reconciled_at IS NULL;"
     "CREATE TABLE messages(claim_id INTEGER PRIMARY KEY, request BLOB, response BLOB);"
     "CREATE TABLE maintenance(name TEXT PRIMARY KEY, at INTEGER NOT NULL);",
 };

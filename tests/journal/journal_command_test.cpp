@@ -75,9 +75,12 @@ class JournalCommandTest : public ::testing::Test {
            const std::string& sequence, const std::string& provider, const std::string& office, int result,
            Outcome outcome) {
     writer_.beginClaim();
-    const std::int64_t id = writer_.taken({destination, "/r/" + destination + "/input." + extension, extension, at});
-    ASSERT_NE(0, id);
-    if (outcome != Outcome::kRefused) writer_.sending(id, {at + 1, sequence, provider, office, 4, "01"});
+    const journal::TakenFacts claim{destination, "/r/" + destination + "/input." + extension, extension, at};
+    std::int64_t id = 0;
+    if (outcome != Outcome::kRefused) {
+      id = writer_.sending(claim, {at + 1, sequence, provider, office, 4, "01"});
+      ASSERT_NE(0, id);
+    }
     journal::FinishedFacts finished;
     finished.finishedAtMs = at + 2;
     finished.attempts = outcome == Outcome::kRefused ? 0 : 1;
@@ -85,7 +88,7 @@ class JournalCommandTest : public ::testing::Test {
     finished.resultText = result == 0 ? "Success" : "Failure text, with a comma";
     finished.outcome = outcome;
     finished.officeSequence = sequence;
-    writer_.finished(id, finished);
+    writer_.finished(id, claim, finished);
   }
 
   std::string path() const { return dir_.file("journal.db"); }

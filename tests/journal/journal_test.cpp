@@ -123,12 +123,12 @@ TEST_F(JournalTest, EveryStageOfAnAnsweredClaimFillsItsRow) {
   ASSERT_TRUE(open(journal)) << allLines();
   EXPECT_EQ(journal::kSchemaVersion, journal.schemaVersion());
   journal.beginClaim();
-  const std::int64_t id = journal.taken(taken("001", kNow));
+  const std::int64_t id = journal.sending(taken("001", kNow), {kNow + 10, "100427", "123456789", "0001", 4, "01"});
   ASSERT_NE(0, id);
   ASSERT_EQ(1u, rows().size());
-  EXPECT_EQ("pending", text(rows()[0], "outcome")) << "visible as soon as it is taken";
+  EXPECT_EQ("pending", text(rows()[0], "outcome")) << "visible while the request is out";
+  EXPECT_TRUE(isNull(rows()[0], "finished_at"));
 
-  journal.sending(id, {kNow + 10, "100427", "123456789", "0001", 4, "01"});
   journal::FinishedFacts finished;
   finished.finishedAtMs = kNow + 300;
   finished.attempts = 2;
@@ -138,10 +138,10 @@ TEST_F(JournalTest, EveryStageOfAnAnsweredClaimFillsItsRow) {
   finished.responseCode = "21";
   finished.callMs = 250;
   finished.outcome = Outcome::kAnswered;
+  finished.publishedAtMs = kNow + 320;
   finished.requestBody = "REQUEST BODY";
   finished.responseBody = "RESPONSE BODY";
-  journal.finished(id, finished);
-  journal.published(id, kNow + 320);
+  journal.finished(id, taken("001", kNow), finished);
 
   const std::vector<ClaimRow> found = rows();
   ASSERT_EQ(1u, found.size());
@@ -164,17 +164,32 @@ TEST_F(JournalTest, EveryStageOfAnAnsweredClaimFillsItsRow) {
 
   // Marked for sending, then the set-up failed before any attempt: refused, never sent.
   journal.beginClaim();
-  const std::int64_t refused = journal.taken(taken("002", kNow + 1000));
-  journal.sending(refused, {kNow + 1010, "100428", "123456789", "0001", 4, "01"});
+  const std::int64_t refused = journal.sending(taken("002", kNow + 1000), {kNow + 1010, "100428", "123456789", "0001", 4, "01"});
   journal::FinishedFacts setUpFailed;
   setUpFailed.attempts = 0;
   setUpFailed.resultCode = 1001;
   setUpFailed.outcome = Outcome::kRefused;
-  journal.finished(refused, setUpFailed);
+  journal.finished(refused, taken("002", kNow + 1000), setUpFailed);
   const ClaimRow refusedRow = rows()[0];
   EXPECT_EQ("refused", text(refusedRow, "outcome"));
   EXPECT_TRUE(isNull(refusedRow, "sent_at"));
   EXPECT_EQ("123456789", text(refusedRow, "provider")) << "what the request said is kept";
+  EXPECT_TRUE(isNull(refusedRow, "published_at"));
+
+  // Refused before the sending mark: the row is written whole at the end.
+  journal.beginClaim();
+  journal::FinishedFacts invalid;
+  invalid.resultCode = 1034;
+  invalid.outcome = Outcome::kRefused;
+  invalid.officeSequence = "9";
+  invalid.publishedAtMs = kNow + 2000;
+  journal.finished(0, taken("003", kNow + 1900), invalid);
+  const ClaimRow invalidRow = rows()[0];
+  EXPECT_EQ("003", text(invalidRow, "extension"));
+  EXPECT_EQ(kNow + 1900, number(invalidRow, "taken_at"));
+  EXPECT_EQ(1034, number(invalidRow, "result_code"));
+  EXPECT_EQ("9", text(invalidRow, "office_sequence"));
+  EXPECT_EQ(kNow + 2000, number(invalidRow, "published_at"));
 
   struct stat st;
   ASSERT_EQ(0, ::stat(path().c_str(), &st));
@@ -186,12 +201,12 @@ TEST_F(JournalTest, MessageBodiesOnlyWhenKept) {
   Journal journal(platform::FileSystem::posix());
   ASSERT_TRUE(open(journal, true));
   journal.beginClaim();
-  const std::int64_t id = journal.taken(taken("002", kNow));
   journal::FinishedFacts finished;
   finished.attempts = 1;
   finished.requestBody = std::string("REQ\0UEST", 8);
   finished.responseBody = "RESPONSE";
-  journal.finished(id, finished);
+  journal.finished(0, taken("002", kNow), finished);
+  const std::int64_t id = 1;
   EXPECT_EQ("8", scalar(path(), "SELECT length(request) FROM messages WHERE claim_id = " + std::to_string(id)));
   EXPECT_EQ("RESPONSE", scalar(path(), "SELECT response FROM messages"));
 }
@@ -221,8 +236,8 @@ TEST_F(JournalTest, RecoveryFillsTheRowOfTheClaimOrAddsOne) {
     std::int64_t id = 0;
     if (c.rowBefore) {
       journal.beginClaim();
-      id = journal.taken(taken(c.extension, kNow));
-      if (c.sentBefore) journal.sending(id, {kNow + 5, "77", "", "", 4, "01"});
+      id = c.sentBefore ? journal.sending(taken(c.extension, kNow), {kNow + 5, "77", "", "", 4, "01"})
+                        : journal.taken(taken(c.extension, kNow));
     }
     journal::RecoveredFacts facts;
     facts.destination = "D1";
@@ -370,12 +385,12 @@ TEST_F(JournalTest, PruningKeepsRecentRowsAndUnsettledUnknownOutcomesOncePerDay)
   };
   for (const auto& c : cases) {
     journal.beginClaim();
-    const std::int64_t id = journal.taken(taken(c.extension, kNow - c.ageDays * kDayMs));
     journal::FinishedFacts finished;
     finished.attempts = 1;
     finished.outcome = c.outcome;
     finished.requestBody = "body";
-    journal.finished(id, finished);
+    journal.finished(0, taken(c.extension, kNow - c.ageDays * kDayMs), finished);
+    const std::int64_t id = std::stoll(scalar(path(), "SELECT max(id) FROM claims"));
     if (c.reconciled) exec(path(), "UPDATE claims SET reconciled_at = 1 WHERE id = " + std::to_string(id));
   }
   EXPECT_EQ(2, journal.prune(kNow));
@@ -403,10 +418,9 @@ TEST_F(JournalTest, BusyJournalIsReportedAndTheClaimGoesOn) {
   ASSERT_EQ(SQLITE_OK, holder.open(path(), journal::Database::Mode::kReadWrite));
   ASSERT_EQ(SQLITE_OK, holder.execute("BEGIN IMMEDIATE"));
   journal.beginClaim();
-  EXPECT_EQ(0, journal.taken(taken("001", kNow)));
-  journal.sending(1, {kNow, "1", "", "", 4, "01"});
+  EXPECT_EQ(0, journal.sending(taken("001", kNow), {kNow, "1", "", "", 4, "01"}));
   journal::FinishedFacts finished;
-  journal.finished(1, finished);
+  journal.finished(0, taken("001", kNow), finished);
   int reports = 0;
   for (const Line& line : lines_) reports += line.level == 2 ? 1 : 0;
   EXPECT_GE(reports, 1) << allLines();
