@@ -10,6 +10,7 @@ packages=(
   uuid-dev
   libsystemd-dev pkg-config systemd
   nlohmann-json3-dev
+  libsqlite3-dev sqlite3
   dpkg-dev fakeroot lintian
   xmlsec1 python3 curl
   clang

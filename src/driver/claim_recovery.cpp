@@ -20,6 +20,17 @@ Recovery failed(int error, const char* step) {
   return recovery;
 }
 
+// The office sequence number and result code at the head of a complete record, for the journal.
+void recordSummary(const std::string& record, Recovery* recovery) {
+  const std::string::size_type first = record.find(',');
+  const std::string::size_type second = first == std::string::npos ? first : record.find(',', first + 1);
+  if (second == std::string::npos || second == first + 1 || second - first > 6) return;
+  const std::string code = record.substr(first + 1, second - first - 1);
+  if (code.find_first_not_of("0123456789") != std::string::npos) return;
+  recovery->officeSequence = record.substr(0, first);
+  recovery->resultCode = std::stoi(code);
+}
+
 }  // namespace
 
 Recovery recoverClaim(platform::FileSystem& fs, const std::string& directory, const HandoffNames& names,
@@ -58,6 +69,7 @@ Recovery recoverClaim(platform::FileSystem& fs, const std::string& directory, co
 
   Recovery recovery;
   recovery.action = Recovery::kPublished;
+  recordSummary(content, &recovery);
   if (state == ClaimState::kMaybeSent) {
     const std::string record = responseRecord(officeSequence, kUnknownOutcomeResult, extension, "");
     error = file->truncate(record.size());
@@ -65,6 +77,8 @@ Recovery recoverClaim(platform::FileSystem& fs, const std::string& directory, co
     if (error == 0) error = file->dataSync();
     if (error != 0) return failed(error, "write");
     recovery.action = Recovery::kAnswered;
+    recovery.officeSequence = officeSequence;
+    recovery.resultCode = kUnknownOutcomeResult;
   }
   // The same publication as a finished transaction: request first, then the record.
   Transaction settle(fs, CSubmissionEntry(std::string(), extension), directory, names);

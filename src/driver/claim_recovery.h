@@ -24,6 +24,9 @@ struct Recovery {
   int error = 0;
   std::string step;  // what failed, for the log
   std::string processedPath;
+  // Of a published record: its office sequence number and result code (-1 when unreadable).
+  std::string officeSequence;
+  int resultCode = -1;
 };
 
 // The result given to a request whose exchange was cut by a crash: it may have reached the insurer

@@ -8,6 +8,7 @@
 #include "driver/tavrin.h"
 #include "driver/transaction.h"
 #include "frame/error_text.h"
+#include "journal/journal.h"
 #include "log/log_levels.h"
 #include "platform/directory_watcher.h"
 #include "platform/stop_signal.h"
@@ -40,6 +41,7 @@ int CTavrin::run() {
   log(kLogTrace, "CTavrin::run()");
   for (const std::string& warning : settingWarnings_) log(kLogWarning, warning);
   initSoap();
+  openJournal();
   watcher_ = std::make_unique<platform::DirectoryWatcher>(names_->requestPattern());
   bool stop = false;
   while (!stop) {
@@ -60,6 +62,7 @@ bool CTavrin::runCycle() {
     for (const std::string& destination : destinations_) watcher_->watch(directoryOf(destination));
     closedByWriter_ = watcher_->takeCompleted();
   }
+  if (journal_) journal_->prune(fs_->nowNs() / 1000000);
   for (const std::string& destination : destinations_) recoverClaims(destination);
   collectInputs(inputs_);
   // A name reported as no request is reported again only after it went away and came back.
@@ -197,6 +200,7 @@ void CTavrin::recoverClaims(const std::string& destination) {
                    recovery.error);
         break;
     }
+    journalRecovered(destination, extension, recovery);
     if ((recovery.action == driver::Recovery::kPublished || recovery.action == driver::Recovery::kAnswered) &&
         recovery.error != 0) {
       logFailure("Couldn't rename input file " + request + " to " + directory + "/" + names_->processed(extension),
@@ -261,6 +265,7 @@ int CTavrin::openFiles(CSubmissionEntry& entry) {
     transaction.release();
     return entry.resultCode;
   }
+  journalTaken(entry);
   return entry.resultCode;
 }
 
@@ -274,6 +279,7 @@ void CTavrin::closeFiles(CSubmissionEntry& entry) {
                        (transaction.mayHaveBeenSent()
                             ? "the next cycle answers it from " + transaction.temporaryPath()
                             : std::string("the request is processed again")));
+    if (!transaction.mayHaveBeenSent()) journalReleased(entry);  // otherwise the next scan settles the row
     transaction.closeFiles();
     return;
   }
@@ -293,6 +299,7 @@ void CTavrin::closeFiles(CSubmissionEntry& entry) {
   if ((error = transaction.publishResponse()) != 0) {
     logFailure("Couldn't rename output file " + transaction.temporaryPath() + " to " + entry.outputPath, error);
   }
+  journalFinished(entry, error == 0);
   if ((error = transaction.closeTemporary()) != 0) {
     log(kLogError, "Error " + std::to_string(error) + " closing temporary output file " + transaction.temporaryPath());
   }

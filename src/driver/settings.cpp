@@ -84,6 +84,20 @@ MainSettings readMainSettings(const CConfigFile& config, const char* programPath
   main.maxRetries = config.getInt(kMain, "MaxRetries");
   main.detectParseErrors = config.getInt(kMain, "DetectParseErrors") != 0;
 
+  main.journalFile = config.getString(kMain, "JournalFile");
+  if (!main.journalFile.empty() && main.journalFile[0] != '/') {
+    main.journalFile = main.rootDirectory + "/" + main.journalFile;
+  }
+  main.journalMessages = config.getInt(kMain, "JournalMessages") != 0;
+  long days = 0;
+  const std::string daysText = config.getString(kMain, "JournalDays");
+  if (leadingNumber(daysText, &days) && days >= 0 && days <= 100000) {
+    main.journalDays = static_cast<int>(days);
+  } else if (!daysText.empty()) {
+    warnings->push_back("JournalDays \"" + daysText + "\" is not a number of days from 0 to 100000; " +
+                        std::to_string(kDefaultJournalDays) + " is used");
+  }
+
   long pause = 0;
   const std::string pauseText = config.getString(kMain, "PauseAfterTransaction");
   if (leadingNumber(pauseText, &pause) && pause >= 0 && pause <= 3600000) {

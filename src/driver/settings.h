@@ -13,6 +13,7 @@ constexpr int kDefaultReadWriteTimeout = 60;  // seconds
 constexpr int kDefaultConnectTimeout = 20;    // seconds
 constexpr int kDefaultPauseAfterTransactionMs = 500;
 constexpr int kMinimumSleepSeconds = 1;
+constexpr int kDefaultJournalDays = 400;
 
 struct MainSettings {
   std::string rootDirectory;
@@ -31,6 +32,11 @@ struct MainSettings {
   int proxyPort = 0;
   std::string proxyUserId;
   std::string proxyPassword;
+  // The transaction journal: its path (JournalFile against the root directory; empty: no journal),
+  // whether it keeps message bodies, and how many days of claims it keeps (0: all).
+  std::string journalFile;
+  bool journalMessages = false;
+  int journalDays = kDefaultJournalDays;
 };
 
 struct DestinationSettings {

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -76,6 +77,8 @@ int CTavrin::submit(CSubmissionEntry& entry) {
     if (error != 0) {
       logFailure("Failure writing to output file " + entry.outputPath, error);
       entry.resultCode = kResultGeneralError;
+    } else {
+      journalSending(entry);
     }
   }
   if (entry.resultCode == 0) {
@@ -88,7 +91,12 @@ int CTavrin::submit(CSubmissionEntry& entry) {
       request.value = entry.requestPayload->str();
       PexaTransaction response;
       log(kLogTrace, attempt == 0 ? "Making SOAP call" : "Retrying SOAP call");
-      if (soap_->post(entry.endpoint, entry.soapAction, request, &response) != 0) {
+      ++entry.attempts;
+      const auto callStart = std::chrono::steady_clock::now();
+      const int posted = soap_->post(entry.endpoint, entry.soapAction, request, &response);
+      entry.callNs += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - callStart)
+                          .count();
+      if (posted != 0) {
         int error = soap_->errorCode();
         if (error >= 200 && error <= 299) {
           error = 39;  // an HTTP success without a usable SOAP answer

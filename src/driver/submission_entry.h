@@ -27,11 +27,18 @@ class CSubmissionEntry {
   CBufStream sendBuffer;     // every byte sent, when dumping
   std::string endpoint;
   std::string soapAction;  // empty: the service's default action
-  std::string messageId;   // WS-Addressing MessageID of the attempt under way; empty: none sent
+  std::string messageId;   // WS-Addressing MessageID of the attempt under way (or the last); empty: none sent
   std::int32_t resultCode = 0;
   std::int32_t verifyServerCertificate = 1;
   std::int32_t certificateEnvironment = 0;  // test or production certificate
   std::int32_t certificateSignatureHash = 0;
   std::string clientCertificateSerial;
   std::int64_t requestModifiedNs = 0;  // when the request was last changed, as listed
+  // For the journal: the claim's row, when it was taken and sent, the attempts made, the time
+  // spent in the calls (the MessageID of the last attempt is messageId above).
+  std::int64_t journalId = 0;
+  std::int64_t takenAtMs = 0;
+  std::int64_t sentAtMs = 0;
+  int attempts = 0;
+  std::int64_t callNs = 0;
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "journal/journal.h"
 #include "log/log_levels.h"
 #include "platform/directory_watcher.h"
 #include "certs/revocation_list.h"
@@ -73,6 +74,9 @@ void CTavrin::setDefaults() {
   cfg.setValue(kMain, "PauseAfterTransaction", 500);
   cfg.setValue(kMain, "MaxRetries", 1);
   cfg.setValue(kMain, "CrlRefreshDelay", 86400);
+  cfg.setValue(kMain, "JournalFile", "journal.db");
+  cfg.setValue(kMain, "JournalMessages", 0);
+  cfg.setValue(kMain, "JournalDays", driver::kDefaultJournalDays);
 }
 
 bool CTavrin::initialize(int argc, char** argv) {

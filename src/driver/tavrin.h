@@ -29,6 +29,10 @@ class CCrlCache;
 }
 namespace driver {
 class Transaction;
+struct Recovery;
+}
+namespace journal {
+class Journal;
 }
 namespace platform {
 class DirectoryWatcher;
@@ -48,6 +52,9 @@ class CTavrin : public CRelay {
 
   // Appends the destinations named by the "Destination ..." sections.
   void getDestinations();
+
+  // "tavrin journal ..." runs the journal command; anything else the frame's life cycle.
+  unsigned execute(int argc, char** argv) override;
 
   // The polling loop: claims, submits and publishes requests until the stop signal is set.
   int run() override;
@@ -106,6 +113,21 @@ class CTavrin : public CRelay {
   // Main's CertificateStore resolved against the root directory (default "certs").
   std::string certificateStoreDirectory();
 
+  // The transaction journal (claim_journal.cpp), when JournalFile is set: the claim's row is written
+  // when its request is about to go out and completed when its record is published (or when a
+  // claim refused before sending ends). A journal that cannot be written is logged and the claim
+  // goes on.
+  void openJournal();
+  void journalTaken(CSubmissionEntry& entry);
+  void journalSending(CSubmissionEntry& entry);
+  void journalFinished(CSubmissionEntry& entry, bool published);
+  // A claim given back after its record could not be written (nothing was sent).
+  void journalReleased(const CSubmissionEntry& entry);
+  void journalRecovered(const std::string& destination, const std::string& extension,
+                        const driver::Recovery& recovery);
+  // `tavrin journal [-c FILE] ...`: reads the configuration for the journal's path; the exit code.
+  unsigned runJournalCommand(int argc, char** argv);
+
   // Tests may put a file system with injected faults in place; not owned.
   void setFileSystem(platform::FileSystem* fileSystem) { fs_ = fileSystem; }
 
@@ -156,6 +178,7 @@ class CTavrin : public CRelay {
   std::string requestFormat_;
   std::string providerOidPrefix_;  // of the current set-up, ending in "." when not empty
   std::string officeOidPrefix_;
+  std::unique_ptr<journal::Journal> journal_;  // open when the loop runs with a journal
   std::unique_ptr<platform::DirectoryWatcher> watcher_;  // ends the pause when a request arrives
   std::set<std::string> directoriesToSync_;  // directories with renames of this cycle
   std::set<std::string> closedByWriter_;  // requests whose writer closed them since the last cycle

@@ -3,6 +3,7 @@
 #pragma once
 
 enum LogLevel : int {
+  kLogAlways = 1,   // written whenever the log is on: the banners, and what an operator must see
   kLogError = 2,    // failures
   kLogWarning = 3,  // recoverable problems
   kLogNotice = 4,   // run notices: the outcome of a cycle, the exchange of a transaction

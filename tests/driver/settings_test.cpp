@@ -99,4 +99,32 @@ TEST(DriverSettings, RequireRevocationCheckFallsBackToGlobal) {
   }
 }
 
+// The journal's keys: its file against the root directory, its switches, and days that cannot work.
+TEST(DriverSettings, JournalKeys) {
+  const struct {
+    const char* file;
+    const char* journalFile;
+    bool messages;
+    int days;
+    std::size_t warnings;
+  } cases[] = {
+      {"[Main]\nRootDir=/srv/claims\n", "", false, 400, 0},  // no key: no journal
+      {"[Main]\nRootDir=/srv/claims\nJournalFile=journal.db\n", "/srv/claims/journal.db", false, 400, 0},
+      {"[Main]\nRootDir=/srv/claims\nJournalFile=/var/lib/j.db\nJournalMessages=1\nJournalDays=0\n",
+       "/var/lib/j.db", true, 0, 0},
+      {"[Main]\nRootDir=/srv/claims\nJournalFile=\nJournalDays=30\n", "", false, 30, 0},
+      {"[Main]\nRootDir=/srv/claims\nJournalDays=-1\n", "", false, 400, 1},
+      {"[Main]\nRootDir=/srv/claims\nJournalDays=many\n", "", false, 400, 1},
+  };
+  for (const auto& c : cases) {
+    const CConfigFile config = configOf(c.file);
+    std::vector<std::string> warnings;
+    const driver::MainSettings main = driver::readMainSettings(config, "tavrin", &warnings);
+    EXPECT_EQ(c.journalFile, main.journalFile) << c.file;
+    EXPECT_EQ(c.messages, main.journalMessages) << c.file;
+    EXPECT_EQ(c.days, main.journalDays) << c.file;
+    EXPECT_EQ(c.warnings, warnings.size()) << c.file << ::testing::PrintToString(warnings);
+  }
+}
+
 }  // namespace

@@ -61,7 +61,9 @@ TEST(DriverClaims, CrashAtEveryStepIsSettledOnRestart) {
     DriverRun run;
     run.makeDestination("D1");
     run.put("D1", "input.001", kClaim);
-    run.configure({}, {{"D1", endPoint(*peer)}});
+    // The calls are counted in the whole process: the journal's own writes (SQLite) would shift
+    // them. The journal under the same crashes is the journal's end-to-end test.
+    run.configure({{"JournalFile", ""}}, {{"D1", endPoint(*peer)}});
     if (std::string(row.crashAt) == "exchange") {
       run.start();
       ASSERT_TRUE(testsupport::ChildProcess::waitFor([&] { return peer->requestCount() == 1; })) << run.brief();

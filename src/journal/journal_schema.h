@@ -1,0 +1,23 @@
+// The journal's schema and its forward migration. The schema's version is the database's
+// user_version: 0 for a new file, kSchemaVersion once migrated. Each step takes a file from one
+// version to the next inside one write transaction, so a file is never left between versions.
+//
+// Version 1: the claims table. Version 2: reconciliation of unknown outcomes, message bodies and
+// the time of the last pruning.
+#pragma once
+
+#include "journal/sqlite_db.h"
+
+namespace journal {
+
+// The columns of a claim, in the order the query side reads them.
+extern const char kClaimColumns[];
+
+// The database's user_version; -1 when it cannot be read (the code in *error).
+int readSchemaVersion(Database& db, int* error);
+
+// Migrates forward to kSchemaVersion under an immediate write transaction; an SQLite code.
+// A file of a newer version is left alone (SQLITE_MISMATCH).
+int migrateSchema(Database& db);
+
+}  // namespace journal
