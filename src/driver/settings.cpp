@@ -95,6 +95,16 @@ MainSettings readMainSettings(const CConfigFile& config, const char* programPath
   return main;
 }
 
+long longestClaimSeconds(const std::vector<DestinationSettings>& destinations) {
+  long longest = 0;
+  for (const DestinationSettings& d : destinations) {
+    const long attempts = static_cast<long>(d.retryLimit) + 1;
+    const long claim = attempts * (d.connectTimeout + 2L * d.readWriteTimeout);
+    if (claim > longest) longest = claim;
+  }
+  return longest;
+}
+
 DestinationSettings readDestinationSettings(const CConfigFile& config, const std::string& name,
                                             const MainSettings& main, std::vector<std::string>* warnings) {
   DestinationSettings destination;
