@@ -125,7 +125,15 @@ class CTavrin : public CRelay {
   int sleepSeconds() const { return main_.sleepSeconds; }
   int nextCrlPublishNid() const { return libraries_.nextCrlPublishNid(); }
 
+ protected:
+  // The longest claim the configuration allows plus kStopMarginSeconds: a stop during a claim lets
+  // it finish and record its answer before systemd ends the process.
+  int ServiceStopTimeoutSeconds() override;
+
  private:
+  // Beyond the claim itself: the revocation list download and the publication after it.
+  static constexpr int kStopMarginSeconds = 30;
+
   std::string directoryOf(const std::string& destination) const;
   const driver::DestinationSettings& destinationSettings(const std::string& destination);
   bool isCDAnet() const;
@@ -133,6 +141,13 @@ class CTavrin : public CRelay {
   void logFailure(const std::string& text, int error);
   // Logs a name that is no request once while it stays in place.
   void reportOnce(const std::string& path, const std::string& text);
+  // Whether this request file was answered already but could not take its processed name, by this
+  // run or an earlier one (the marker file beside it holds its identity).
+  bool answeredInPlace(const std::string& directory, const std::string& extension, const platform::FileInfo& info);
+  void rememberAnsweredInPlace(const std::string& directory, const std::string& extension,
+                               const platform::FileInfo& info);
+  // Whether a request that could not be opened for lack of permission still cannot be.
+  bool stillUnopenable(const std::string& path);
 
   CCryptoLibraries libraries_;
   platform::FileSystem* fs_ = &platform::FileSystem::posix();  // not owned
@@ -161,6 +176,8 @@ class CTavrin : public CRelay {
   std::set<std::string> closedByWriter_;  // requests whose writer closed them since the last cycle
   std::set<std::string> reported_;        // names logged as no request, while they stay
   std::set<std::string> reportedThisScan_;
+  std::set<std::string> unopenable_;       // requests refused to us (permissions), reported once
+  std::set<std::string> waitingForSpace_;  // requests held back by a full disk, reported once
   // Requests answered whose name could not be changed: never sent again by this process.
   std::set<std::tuple<std::uint64_t, std::uint64_t, std::int64_t>> answeredInPlace_;
   std::vector<std::string> destinations_;
