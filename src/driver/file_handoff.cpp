@@ -16,6 +16,7 @@
 namespace {
 constexpr unsigned kOpenRetryPauseMs = 250;
 constexpr int kOpenAttempts = 4;
+constexpr std::int64_t kExpiryCheckIntervalNs = 86400LL * 1000000000LL;  // once a day
 }  // namespace
 
 std::string CTavrin::directoryOf(const std::string& destination) const {
@@ -55,6 +56,11 @@ int CTavrin::run() {
 bool CTavrin::runCycle() {
   bool stop = isStopRequested();
   reportedThisScan_.clear();
+  const std::int64_t nowNs = fs_->nowNs();
+  if (nowNs >= nextExpiryCheckNs_) {
+    logCertificateExpiry(static_cast<std::time_t>(nowNs / 1000000000LL));
+    nextExpiryCheckNs_ = nowNs + kExpiryCheckIntervalNs;
+  }
   if (watcher_) {
     // Watched before the listing, so that a request arriving after it wakes the next pause.
     for (const std::string& destination : destinations_) watcher_->watch(directoryOf(destination));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "certs/library_state.h"
+#include "driver/certificate_watch.h"
 #include "driver/handoff_names.h"
 #include "driver/settings.h"
 #include "driver/submission_entry.h"
@@ -109,6 +110,13 @@ class CTavrin : public CRelay {
   // Tests may put a file system with injected faults in place; not owned.
   void setFileSystem(platform::FileSystem* fileSystem) { fs_ = fileSystem; }
 
+  // The certificates the destinations use: their configured files, and the certificate store when
+  // a destination takes its client certificate from it. Each once.
+  std::vector<driver::WatchedCertificate> certificatesInUse();
+  // A line for each certificate in use that expires within kExpiryWarningDays (level 2) or has
+  // expired (level 1).
+  void logCertificateExpiry(std::time_t now);
+
   // Path of a file of the entry's destination directory.
   std::string destinationPath(const CSubmissionEntry& entry, const std::string& fileName) const;
 
@@ -176,6 +184,7 @@ class CTavrin : public CRelay {
   std::set<std::string> closedByWriter_;  // requests whose writer closed them since the last cycle
   std::set<std::string> reported_;        // names logged as no request, while they stay
   std::set<std::string> reportedThisScan_;
+  std::int64_t nextExpiryCheckNs_ = 0;  // at start, then once a day
   std::set<std::string> unopenable_;       // requests refused to us (permissions), reported once
   std::set<std::string> waitingForSpace_;  // requests held back by a full disk, reported once
   // Requests answered whose name could not be changed: never sent again by this process.

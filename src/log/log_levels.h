@@ -3,6 +3,7 @@
 #pragma once
 
 enum LogLevel : int {
+  kLogAlert = 1,    // what stops every claim of a destination: an expired certificate
   kLogError = 2,    // failures
   kLogWarning = 3,  // recoverable problems
   kLogNotice = 4,   // run notices: the outcome of a cycle, the exchange of a transaction
