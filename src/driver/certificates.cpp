@@ -218,6 +218,7 @@ int CTavrin::downloadCrl(const std::string& url, const std::string& fileName, bo
   settings.proxyPort = main_.proxyPort;
   setError(0, "");
   const certs::CrlDownloadOutcome outcome = certs::downloadCrl(url, fileName, settings, logger());
+  if (metrics_) metrics_->crlDownload(outcome.result == 0);
   if (outcome.systemError != 0) setError(static_cast<unsigned long>(outcome.systemError), "");
   return outcome.result;
 }
@@ -267,8 +268,9 @@ std::vector<driver::WatchedCertificate> CTavrin::certificatesInUse() {
   return unique;
 }
 
-void CTavrin::logCertificateExpiry(std::time_t now) {
-  for (const driver::WatchedCertificate& certificate : certificatesInUse()) {
+std::vector<driver::WatchedCertificate> CTavrin::logCertificateExpiry(std::time_t now) {
+  std::vector<driver::WatchedCertificate> inUse = certificatesInUse();
+  for (const driver::WatchedCertificate& certificate : inUse) {
     const long days = driver::daysLeft(certificate, now);
     const std::string which = "Certificate " + certificate.subject + " (" + certificate.source + ")";
     if (certificate.notAfter < now) {
@@ -279,4 +281,5 @@ void CTavrin::logCertificateExpiry(std::time_t now) {
                          std::to_string(days) + (days == 1 ? " day" : " days"));
     }
   }
+  return inUse;
 }

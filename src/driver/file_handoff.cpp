@@ -12,6 +12,7 @@
 #include "platform/directory_watcher.h"
 #include "platform/stop_signal.h"
 #include "soap/soap_errors.h"
+#include "util/path.h"
 
 namespace {
 constexpr unsigned kOpenRetryPauseMs = 250;
@@ -42,6 +43,10 @@ int CTavrin::run() {
   for (const std::string& warning : settingWarnings_) log(kLogWarning, warning);
   initSoap();
   watcher_ = std::make_unique<platform::DirectoryWatcher>(names_->requestPattern());
+  if (!main_.metricsFile.empty()) {
+    metricsPath_ = util::joinPath(main_.metricsFile, main_.rootDirectory);
+    metrics_ = std::make_unique<driver::Metrics>(static_cast<std::time_t>(fs_->nowNs() / 1000000000LL));
+  }
   bool stop = false;
   while (!stop) {
     stop = !runCycle();
@@ -58,7 +63,8 @@ bool CTavrin::runCycle() {
   reportedThisScan_.clear();
   const std::int64_t nowNs = fs_->nowNs();
   if (nowNs >= nextExpiryCheckNs_) {
-    logCertificateExpiry(static_cast<std::time_t>(nowNs / 1000000000LL));
+    std::vector<driver::WatchedCertificate> inUse = logCertificateExpiry(static_cast<std::time_t>(nowNs / 1000000000LL));
+    if (metrics_) metrics_->certificates(std::move(inUse));
     nextExpiryCheckNs_ = nowNs + kExpiryCheckIntervalNs;
   }
   if (watcher_) {
@@ -76,6 +82,9 @@ bool CTavrin::runCycle() {
     it = reportedThisScan_.count(*it) ? std::next(it) : unopenable_.erase(it);
   }
   inputsFound_ = static_cast<int>(inputs_.size());
+  foundThisCycle_.clear();
+  for (const std::string& destination : destinations_) foundThisCycle_[destination] = 0;
+  for (const CSubmissionEntry& input : inputs_) ++foundThisCycle_[input.destination];
   transactionsProcessed_ = 0;
   transactionsSucceeded_ = 0;
   int lastResult = 0;
@@ -92,7 +101,13 @@ bool CTavrin::runCycle() {
       CSubmissionEntry& entry = transaction.entry();
       if (openFiles(entry) == 0) {
         lastResult = submit(entry);
+        const bool recorded = transaction.recordComplete();
         closeFiles(entry);
+        --foundThisCycle_[destination];
+        if (metrics_ && recorded) {
+          metrics_->claim(destination, entry.resultCode);
+          if (entry.resultCode == 0) metrics_->success(destination, static_cast<std::time_t>(fs_->nowNs() / 1000000000LL));
+        }
       }
     } catch (const std::bad_alloc&) {
       // The transaction's destructor has settled the claim: released when nothing was sent, left
@@ -110,6 +125,10 @@ bool CTavrin::runCycle() {
   for (const std::string& directory : directoriesToSync_) fs_->syncDirectory(directory);
   directoriesToSync_.clear();
   stop = stop || isStopRequested();
+  if (metrics_) {
+    for (const auto& [destination, waiting] : foundThisCycle_) metrics_->waiting(destination, waiting);
+    writeMetrics(static_cast<std::time_t>(fs_->nowNs() / 1000000000LL));
+  }
   if (transactionsProcessed_ > 0) {
     char line[160];
     std::snprintf(line, sizeof line, "Processed %d transaction%s: %d succeeded, %d failed", transactionsProcessed_,
@@ -119,6 +138,13 @@ bool CTavrin::runCycle() {
   }
   if (stop) log(kLogNotice, "Signal " + std::to_string(platform::stopSignal()) + " received\n");
   return !stop;
+}
+
+void CTavrin::writeMetrics(std::time_t now) {
+  if (!metrics_->changed()) return;
+  const int error = platform::replaceFileContent(*fs_, metricsPath_, metrics_->text(now));
+  if (error != 0 && error != metricsError_) logFailure("Couldn't write the metrics file " + metricsPath_, error);
+  metricsError_ = error;
 }
 
 void CTavrin::collectInputs(std::list<CSubmissionEntry>& inputs) {
@@ -256,6 +282,7 @@ void CTavrin::recoverClaims(const std::string& destination) {
                              directory + "/" + names_->response(extension));
         break;
       case driver::Recovery::kAnswered:
+        if (metrics_) metrics_->claim(destination, driver::kUnknownOutcomeResult);
         log(kLogError, "The outcome of request " + request +
                            " is unknown: its answer could not be recorded; answered with result " +
                            std::to_string(driver::kUnknownOutcomeResult) + " and not sent again");

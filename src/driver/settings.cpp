@@ -80,6 +80,7 @@ MainSettings readMainSettings(const CConfigFile& config, const char* programPath
   }
   main.dumpMsgBuffers = config.getInt(kMain, "DumpMsgBuffers") != 0;
   main.crlRefreshDelay = config.getInt(kMain, "CrlRefreshDelay");
+  main.metricsFile = config.getString(kMain, "MetricsFile");
   main.payloadType = config.getString(kMain, "PayloadType");
   main.maxRetries = config.getInt(kMain, "MaxRetries");
   main.detectParseErrors = config.getInt(kMain, "DetectParseErrors") != 0;

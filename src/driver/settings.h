@@ -27,6 +27,7 @@ struct MainSettings {
   bool detectParseErrors = false;
   bool dumpMsgBuffers = false;
   int crlRefreshDelay = 86400;
+  std::string metricsFile;  // empty: no metrics file
   std::string proxyServer;
   int proxyPort = 0;
   std::string proxyUserId;

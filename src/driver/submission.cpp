@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -88,7 +89,13 @@ int CTavrin::submit(CSubmissionEntry& entry) {
       request.value = entry.requestPayload->str();
       PexaTransaction response;
       log(kLogTrace, attempt == 0 ? "Making SOAP call" : "Retrying SOAP call");
-      if (soap_->post(entry.endpoint, entry.soapAction, request, &response) != 0) {
+      const auto callStart = std::chrono::steady_clock::now();
+      const int posted = soap_->post(entry.endpoint, entry.soapAction, request, &response);
+      if (metrics_) {
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - callStart;
+        metrics_->attempt(entry.destination, took.count(), attempt > 0);
+      }
+      if (posted != 0) {
         int error = soap_->errorCode();
         if (error >= 200 && error <= 299) {
           error = 39;  // an HTTP success without a usable SOAP answer

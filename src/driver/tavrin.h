@@ -16,6 +16,7 @@
 #include "certs/library_state.h"
 #include "driver/certificate_watch.h"
 #include "driver/handoff_names.h"
+#include "driver/metrics.h"
 #include "driver/settings.h"
 #include "driver/submission_entry.h"
 #include "frame/relay.h"
@@ -115,7 +116,10 @@ class CTavrin : public CRelay {
   std::vector<driver::WatchedCertificate> certificatesInUse();
   // A line for each certificate in use that expires within kExpiryWarningDays (level 2) or has
   // expired (level 1).
-  void logCertificateExpiry(std::time_t now);
+  // Returns the certificates it looked at.
+  std::vector<driver::WatchedCertificate> logCertificateExpiry(std::time_t now);
+  // Replaces the metrics file when something changed since it was last written.
+  void writeMetrics(std::time_t now);
 
   // Path of a file of the entry's destination directory.
   std::string destinationPath(const CSubmissionEntry& entry, const std::string& fileName) const;
@@ -184,7 +188,11 @@ class CTavrin : public CRelay {
   std::set<std::string> closedByWriter_;  // requests whose writer closed them since the last cycle
   std::set<std::string> reported_;        // names logged as no request, while they stay
   std::set<std::string> reportedThisScan_;
-  std::int64_t nextExpiryCheckNs_ = 0;  // at start, then once a day
+  std::int64_t nextExpiryCheckNs_ = 0;
+  std::unique_ptr<driver::Metrics> metrics_;  // null without MetricsFile
+  std::string metricsPath_;
+  int metricsError_ = 0;  // of the last write, so that a failure is logged once
+  std::map<std::string, int> foundThisCycle_;  // requests listed per destination  // at start, then once a day
   std::set<std::string> unopenable_;       // requests refused to us (permissions), reported once
   std::set<std::string> waitingForSpace_;  // requests held back by a full disk, reported once
   // Requests answered whose name could not be changed: never sent again by this process.

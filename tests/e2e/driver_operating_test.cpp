@@ -1,7 +1,11 @@
 // What an operator watches: certificate expiry lines in the log and the metrics file.
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <map>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "e2e/driver_fixture.h"
@@ -44,7 +48,7 @@ TEST(DriverOperating, CertificateExpiryIsLoggedAtStart) {
     DriverRun run;
     run.makeDestination("D1");
     run.makeDestination("D2");
-    run.configure({{"LogLevel", row.logLevel}},
+    run.configure({{"LogLevel", row.logLevel}, {"MetricsFile", "m.prom"}},
                   {{"D1", "endPoint=http://127.0.0.1:9/x\nCertificateFile=" + certificates.file("soon.pem") +
                               "\nCACertificateFile=" + certificates.file("later.pem") + "\n"},
                    {"D2", "endPoint=http://127.0.0.1:9/x\nEncryptCertificateFile=" + certificates.file("ended.pem") +
@@ -52,14 +56,109 @@ TEST(DriverOperating, CertificateExpiryIsLoggedAtStart) {
     run.start();
     const std::string ended = "Certificate /CN=Ended Office (" + certificates.file("ended.pem") + ") expired on ";
     ASSERT_TRUE(run.waitForLine(ended)) << run.brief();
+    ASSERT_TRUE(testsupport::ChildProcess::waitFor([&] { return contains(run.read("", "m.prom"), "Later"); }));
     run.stop();
+    // The metrics file carries the days left of each, whatever the log level.
+    const std::string metrics = run.read("", "m.prom");
+    // Whole days rounded down: made N days from a second that may not have ended yet, N - 1 or N.
+    for (const auto& [name, subject, days] : {std::make_tuple("ended", "Ended Office", -1),
+                                              std::make_tuple("soon", "Soon Office", 10),
+                                              std::make_tuple("later", "Later Insurer", 365)}) {
+      const std::string sample = std::string("tavrin_certificate_days_left{subject=\"/CN=") + subject +
+                                 "\",source=\"" + certificates.file(std::string(name) + ".pem") + "\"} ";
+      EXPECT_TRUE(contains(metrics, sample + std::to_string(days - 1) + "\n") ||
+                  contains(metrics, sample + std::to_string(days) + "\n"))
+          << metrics;
+    }
     EXPECT_EQ(1, run.count(ended)) << run.brief();
     EXPECT_EQ(row.soon ? 1 : 0, run.count("Certificate /CN=Soon Office (" + certificates.file("soon.pem") +
                                           ") expires on "))
         << run.brief();
-    EXPECT_EQ(row.soon, contains(run.log(), ", in 9 days.")) << run.brief();
+    EXPECT_EQ(row.soon, contains(run.log(), ", in 9 days.") || contains(run.log(), ", in 10 days.")) << run.brief();
     EXPECT_EQ(0, run.count("Later Insurer")) << run.brief();
   }
+}
+
+// The samples of an exposition text, by name and labels as written; every sample's family has its
+// TYPE line before it.
+std::map<std::string, double> parseMetrics(const std::string& text, std::string* problems) {
+  std::map<std::string, double> samples;
+  std::vector<std::string> typed;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("# TYPE ", 0) == 0) {
+      typed.push_back(line.substr(7, line.find(' ', 7) - 7));
+      continue;
+    }
+    if (line.empty() || line[0] == '#') continue;
+    const std::string::size_type space = line.rfind(' ');
+    const std::string key = line.substr(0, space);
+    const std::string name = key.substr(0, key.find('{'));
+    bool known = false;
+    for (const std::string& family : typed) known = known || name == family || name.rfind(family + "_", 0) == 0;
+    if (!known) *problems += "no TYPE for " + line + "\n";
+    samples[key] = std::stod(line.substr(space + 1));
+  }
+  return samples;
+}
+
+// Claims of several results in two destinations: the metrics file, read back, counts them as their
+// records say, with the attempts, retries, durations and last success of each destination.
+TEST(DriverOperating, MetricsFileCountsWhatTheRecordsSay) {
+  auto peer = Peer::canned({e2e::okAnswer(), e2e::okAnswer()});
+  ASSERT_TRUE(peer->started());
+  e2e::RefusingPort refusing;
+  const std::time_t started = std::time(nullptr);
+  DriverRun run;
+  run.makeDestination("D1");
+  run.makeDestination("D2");
+  run.put("D1", "input.001", e2e::sample(e2e::kClaimV4));
+  run.put("D1", "input.002", e2e::sample(e2e::kClaimV4));
+  run.configure({{"MetricsFile", "tavrin.prom"}},
+                {{"D1", "endPoint=" + peer->url() + "\n"},
+                 {"D2", "endPoint=http://127.0.0.1:" + std::to_string(refusing.port()) + "/x\n"}});
+  run.start();
+  ASSERT_TRUE(run.waitForFile("D1", "output.002")) << run.brief();
+  run.put("D2", "input.003", e2e::sample(e2e::kClaimV4));
+  ASSERT_TRUE(run.waitForFile("D2", "output.003")) << run.brief();
+  const std::string record = run.read("D2", "output.003");
+  const std::string result = record.substr(7, record.find(',', 7) - 7);  // after "100427,"
+  ASSERT_NE("0", result) << record;
+  const std::string failed = "tavrin_claims_total{destination=\"D2\",result=\"" + result + "\"}";
+  ASSERT_TRUE(testsupport::ChildProcess::waitFor([&] { return contains(run.read("", "tavrin.prom"), failed); }))
+      << run.read("", "tavrin.prom");
+  run.stop();
+
+  std::string problems;
+  std::map<std::string, double> m = parseMetrics(run.read("", "tavrin.prom"), &problems);
+  EXPECT_EQ("", problems);
+  EXPECT_EQ(2, m["tavrin_claims_total{destination=\"D1\",result=\"0\"}"]) << run.read("", "tavrin.prom");
+  EXPECT_EQ(1, m[failed]);
+  EXPECT_EQ(0, m["tavrin_claims_waiting{destination=\"D1\"}"]);
+  EXPECT_EQ(0, m["tavrin_claims_waiting{destination=\"D2\"}"]);
+  EXPECT_EQ(2, m["tavrin_soap_attempts_total{destination=\"D1\"}"]);
+  EXPECT_EQ(0, m.count("tavrin_soap_retries_total{destination=\"D1\"}"));
+  const double attempts = m["tavrin_soap_attempts_total{destination=\"D2\"}"];
+  EXPECT_EQ(2, attempts) << "MaxRetries 1: the refused call is made twice";
+  EXPECT_EQ(attempts - 1, m["tavrin_soap_retries_total{destination=\"D2\"}"]);
+  for (const char* destination : {"D1", "D2"}) {
+    const std::string d = std::string("destination=\"") + destination + "\"";
+    EXPECT_EQ(m["tavrin_soap_attempts_total{" + d + "}"], m["tavrin_soap_call_duration_seconds_count{" + d + "}"]);
+    EXPECT_EQ(m["tavrin_soap_call_duration_seconds_count{" + d + "}"],
+              m["tavrin_soap_call_duration_seconds_bucket{" + d + ",le=\"+Inf\"}"]);
+  }
+  const double success = m["tavrin_last_success_timestamp_seconds{destination=\"D1\"}"];
+  EXPECT_LE(started, success);
+  EXPECT_GE(std::time(nullptr), success);
+  EXPECT_EQ(0, m.count("tavrin_last_success_timestamp_seconds{destination=\"D2\"}"));
+  EXPECT_LE(started - 1, m["process_start_time_seconds"]);
+  EXPECT_EQ(0, m["tavrin_crl_downloads_total"]);
+  for (const std::string& name : run.names("")) {
+    EXPECT_TRUE(name[0] == '.' || name == "D1" || name == "D2" || name == "tavrin.ini" || name == "tavrin.log" ||
+                name == "tavrin.prom")
+        << name << ": no staging file is left beside the metrics file";
+  }
+  EXPECT_EQ(0, run.count("metrics file")) << run.brief();
 }
 
 }  // namespace
