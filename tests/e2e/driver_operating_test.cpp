@@ -161,4 +161,62 @@ TEST(DriverOperating, MetricsFileCountsWhatTheRecordsSay) {
   EXPECT_EQ(0, run.count("metrics file")) << run.brief();
 }
 
+// The practice side's reference writer against the real driver and the insurer simulator: the
+// exit status is the outcome, a free extension is chosen, a missing answer is a time-out.
+TEST(CdanetSubmit, RoundTripsWithTheDriver) {
+  auto insurer = Peer::insurer();
+  ASSERT_TRUE(insurer->started()) << insurer->output();
+  e2e::RefusingPort refusing;
+  DriverRun run;
+  run.makeDestination("D1");
+  run.makeDestination("Down");
+  run.makeDestination("Unserved");  // no driver looks here
+  run.put("D1", "output.001", "100000,0,001,an earlier answer not yet taken");
+  run.put("", "claim", e2e::sample(e2e::kClaimV4));
+  run.configure({}, {{"D1", "endPoint=" + insurer->url() + "\n"},
+                     {"Down", "endPoint=http://127.0.0.1:" + std::to_string(refusing.port()) + "/x\n"}});
+  run.start();
+  const std::string cdanet = testsupport::binPath("cdanet");
+  const std::string claim = run.path("", "claim");
+  const struct {
+    const char* label;
+    std::vector<std::string> args;
+    int exitStatus;
+    std::string recordStart;  // of what it prints
+    const char* leftBehind;   // a file that stays in the directory, "" for none to check
+  } cases[] = {
+      {"accepted, the first free extension", {run.path("D1", ""), claim}, 0, "100427,0,002,", "output.001"},
+      {"accepted, a given extension", {run.path("D1", ""), claim, "--ext", "042"}, 0, "100427,0,042,", ""},
+      {"not accepted", {run.path("Down", ""), claim}, 1, "100427,1026,001,", ""},
+      {"no answer in time", {run.path("Unserved", ""), claim, "--timeout", "1"}, 3, "", "input.001"},
+      {"an extension in use", {run.path("D1", ""), claim, "--ext", "001"}, 2, "", "output.001"},
+      {"an extension with a dot", {run.path("D1", ""), claim, "--ext", "a.b"}, 2, "", ""},
+      {"no such directory", {run.path("Gone", ""), claim}, 2, "", ""},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = testsupport::runProcess(cdanet, [&] {
+      std::vector<std::string> all{"submit"};
+      all.insert(all.end(), c.args.begin(), c.args.end());
+      return all;
+    }(), run.root());
+    ASSERT_TRUE(r.exited) << c.label;
+    EXPECT_EQ(c.exitStatus, r.exitStatus) << c.label << "\n" << r.err << run.brief();
+    EXPECT_EQ(0u, r.out.find(c.recordStart)) << c.label << ": " << r.out;
+    const std::string directory = c.args[0].substr(run.root().size() + 1, c.args[0].size() - run.root().size() - 2);
+    if (std::string(c.leftBehind).size() > 0) {
+      EXPECT_TRUE(run.exists(directory, c.leftBehind)) << c.label;
+    }
+    if (c.exitStatus <= 1) {
+      EXPECT_EQ('\n', r.out.back()) << c.label;
+      const std::string extension = c.recordStart.substr(c.recordStart.size() - 4, 3);
+      EXPECT_FALSE(run.exists(directory, "output." + extension)) << c.label << ": the answer is taken";
+    }
+    for (const std::string& name : run.names(directory)) {
+      EXPECT_NE(0u, name.find(".cdanet-submit")) << c.label << ": its hidden file is gone";
+    }
+  }
+  run.stop();
+  EXPECT_EQ("100000,0,001,an earlier answer not yet taken", run.read("D1", "output.001"));
+}
+
 }  // namespace
