@@ -21,7 +21,24 @@ bool endsWithAnyCase(const std::string& name, const std::string& suffix) {
          strcasecmp(name.c_str() + name.size() - suffix.size(), suffix.c_str()) == 0;
 }
 
+// False when one of the directories exists and breaks a trust rule; the problem names it. A missing
+// directory is left to the listing, which reports it as before.
+bool directoriesTrusted(const std::vector<std::string>& directories, std::vector<std::string>* problems) {
+  for (const std::string& directory : directories) {
+    platform::TrustRefusal refusal;
+    if (platform::checkTrustedDirectory(platform::FileSystem::posix(), directory, &refusal) != 0 && refusal.refused()) {
+      problems->push_back(storeRefusalText("directory", directory, refusal));
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string storeRefusalText(const std::string& what, const std::string& path, const platform::TrustRefusal& refusal) {
+  return "Certificate store " + what + " " + path + " " + refusal.text() + "; it is not trusted";
+}
 
 bool listFiles(const std::string& directory, const std::vector<std::string>& extensions,
                std::vector<std::string>* paths) {
@@ -45,10 +62,18 @@ bool CCertDirectoryStore::personal(const std::string& password, std::vector<Pers
                                    std::vector<std::string>* problems) const {
   loadCryptoProviders();
   std::vector<std::string> files;
+  if (!directoriesTrusted({directory_, directory_ + "/MY"}, problems)) return false;
   if (!listFiles(directory_ + "/MY", {".p12", ".pfx"}, &files)) return false;
   for (const std::string& file : files) {
     ERR_clear_error();
-    BioPtr bio = readFileBio(file);
+    platform::TrustRefusal refusal;
+    BioPtr bio = readFileBio(file, TrustKind::kSecret, &refusal);
+    if (refusal.refused()) {
+      // A file that others could have planted or changed spoils the whole store.
+      problems->push_back(storeRefusalText("file", file, refusal));
+      out->clear();
+      return false;
+    }
     Pkcs12Ptr p12(bio ? d2i_PKCS12_bio(bio.get(), nullptr) : nullptr);
     EVP_PKEY* key = nullptr;
     X509* certificate = nullptr;
@@ -80,9 +105,16 @@ bool CCertDirectoryStore::personal(const std::string& password, std::vector<Pers
 bool CCertDirectoryStore::authorities(const std::string& storeName, std::vector<X509Ptr>* out,
                                       std::vector<std::string>* problems) const {
   std::vector<std::string> files;
+  if (!directoriesTrusted({directory_, directory_ + "/" + storeName}, problems)) return false;
   if (!listFiles(directory_ + "/" + storeName, {".pem", ".crt", ".cer", ".der"}, &files)) return false;
   for (const std::string& file : files) {
-    BioPtr bio = readFileBio(file);
+    platform::TrustRefusal refusal;
+    BioPtr bio = readFileBio(file, TrustKind::kPublic, &refusal);
+    if (refusal.refused()) {
+      problems->push_back(storeRefusalText("file", file, refusal));
+      out->clear();
+      return false;
+    }
     std::size_t found = 0;
     if (bio) {
       while (X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
@@ -100,11 +132,6 @@ bool CCertDirectoryStore::authorities(const std::string& storeName, std::vector<
   }
   ERR_clear_error();
   return true;
-}
-
-int fileAccessError(const std::string& path) {
-  platform::FileInfo info;
-  return platform::FileSystem::posix().statTarget(path, &info);
 }
 
 bool fileFacts(const std::string& path, long long* size, long long* modified) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "certs/openssl_handles.h"
+#include "platform/file_system.h"
 
 namespace certs {
 
@@ -23,13 +24,17 @@ class CCertDirectoryStore {
 
   const std::string& directory() const { return directory_; }
 
-  // The certificates of MY/, each opened with password. False when MY/ cannot be listed. A file
-  // that does not open (wrong password, damaged) is skipped and named in *problems.
+  // The certificates of MY/, each opened with password. False when MY/ cannot be listed, or when the
+  // store's directory, MY/ or one of its files breaks a trust rule (platform::openTrustedFile; files
+  // as private keys): *problems then ends with the line that says so. A file that does not open
+  // (wrong password, damaged) is skipped and named in *problems.
   bool personal(const std::string& password, std::vector<PersonalCertificate>* out,
                 std::vector<std::string>* problems) const;
 
   // The certificates of ROOT/ or CA/ (storeName "ROOT" or "CA"). False when the directory cannot be
-  // listed. Files holding no certificate are skipped and named in *problems.
+  // listed, or when the store's directory, that directory or one of its files breaks a trust rule
+  // (*problems then ends with the line that says so). Files holding no certificate are skipped and
+  // named in *problems.
   bool authorities(const std::string& storeName, std::vector<X509Ptr>* out,
                    std::vector<std::string>* problems) const;
 
@@ -37,16 +42,14 @@ class CCertDirectoryStore {
   std::string directory_;
 };
 
+// "Certificate store file PATH is writable by others; it is not trusted" (what: "file" or "directory").
+std::string storeRefusalText(const std::string& what, const std::string& path, const platform::TrustRefusal& refusal);
+
 // Files of directory whose names end (any case) in one of the extensions, sorted by name. False when
 // the directory cannot be listed.
 bool listFiles(const std::string& directory, const std::vector<std::string>& extensions,
                std::vector<std::string>* paths);
 
-}  // namespace certs
-
-namespace certs {
-// 0 when path names an existing file system object, else the C library's error number.
-int fileAccessError(const std::string& path);
 }  // namespace certs
 
 namespace certs {

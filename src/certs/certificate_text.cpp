@@ -104,6 +104,24 @@ bool nameHasAttributes(const X509_NAME* name, const std::string& attributes) {
   return !wanted.empty();
 }
 
+bool nameHasWholeAttribute(const X509_NAME* name, const std::string& searchText) {
+  const std::string wanted = util::trim(searchText);
+  if (wanted.empty()) return true;
+  if (name == nullptr) return false;
+  const int count = X509_NAME_entry_count(name);
+  for (int i = 0; i < count; ++i) {
+    const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
+    const std::string value = utf8Value(entry);
+    if (util::trim(value) == wanted) return true;
+    char oid[128];
+    if (OBJ_obj2txt(oid, sizeof oid, X509_NAME_ENTRY_get_object(entry), 1) > 0 &&
+        util::trim(std::string(oid) + "=" + quotedIfNeeded(value)) == wanted) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string simpleNameText(const X509_NAME* name) {
   std::string text;
   if (name == nullptr) return text;

@@ -25,6 +25,11 @@ bool nameHasAttributes(const X509_NAME* name, const std::string& attributes);
 // The name as values only, separated by ", " (the form a "subject contains" search looks at).
 std::string simpleNameText(const X509_NAME* name);
 
+// True when searchText (trimmed) is one whole attribute of name: an attribute's value, trimmed, or
+// its "oid=value" text as oidNameText writes it, equals it in full; a part of a value never matches.
+// An empty searchText (empty prefix and identifier) is in every name, as it is in every text.
+bool nameHasWholeAttribute(const X509_NAME* name, const std::string& searchText);
+
 // OpenSSL's one-line form (at most 255 characters), as the verification log shows names.
 std::string onelineNameText(const X509_NAME* name);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "certs/openssl_handles.h"
+#include "certs/revocation_list.h"
 #include "log/logger.h"
 #include "platform/file_system.h"
 
@@ -40,11 +41,11 @@ size_t writeToSink(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
-bool parsesAsCrl(platform::File& file) {
-  std::string bytes;
-  if (file.readAll(&bytes, kMaxDownloadBytes) != 0) return false;
-  const unsigned char* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
-  CrlPtr crl(d2i_X509_CRL(nullptr, &cursor, static_cast<long>(bytes.size())));
+// The downloaded bytes when they parse as a DER list; false otherwise.
+bool readCrl(platform::File& file, std::string* bytes) {
+  if (file.readAll(bytes, kMaxDownloadBytes) != 0) return false;
+  const unsigned char* cursor = reinterpret_cast<const unsigned char*>(bytes->data());
+  CrlPtr crl(d2i_X509_CRL(nullptr, &cursor, static_cast<long>(bytes->size())));
   return crl != nullptr;
 }
 
@@ -73,6 +74,7 @@ CrlDownloadOutcome downloadCrl(const std::string& url, const std::string& cached
   fs.remove(temporaryPath);
   std::unique_ptr<platform::File> file;
   Sink sink;
+  std::string bytes;
   if (const int error = fs.open(temporaryPath, platform::OpenMode::kCreateNew, &file)) {
     outcome.systemError = error;
     logLine(logger, 2, "Cannot create temporary CRL file " + temporaryPath);
@@ -106,9 +108,13 @@ CrlDownloadOutcome downloadCrl(const std::string& url, const std::string& cached
     }
     logLine(logger, 2, "Failure downloading CRL from " + url);
     outcome.result = kCrlNotFetched;
-  } else if (!parsesAsCrl(*file)) {
+  } else if (!readCrl(*file, &bytes)) {
     logLine(logger, 2, "the answer is not a DER revocation list");
     logLine(logger, 2, "Could not parse downloaded CRL file " + temporaryPath);
+    outcome.result = kCrlNotFetched;
+  } else if (const std::string problem = crlIssuerProblem(bytes, settings.issuerCertificate); !problem.empty()) {
+    // A list nobody can vouch for could revoke anyone, the office included: the cache stays as it was.
+    logLine(logger, 2, "CRL from " + url + " is not signed by its issuer, it is not used: " + problem);
     outcome.result = kCrlNotFetched;
   } else if (const int error = file->sync()) {
     outcome.systemError = error;

@@ -11,6 +11,7 @@ struct CrlDownloadSettings {
   int timeoutSeconds = 60;  // whole transfer
   std::string proxy;        // empty: no proxy
   int proxyPort = 0;        // 0: the proxy's default
+  std::string issuerCertificate;  // DER of the authority that must have signed the list
 };
 
 enum : int {
@@ -24,8 +25,9 @@ struct CrlDownloadOutcome {
   int systemError = 0;  // the C library error number of a local failure, else 0
 };
 
-// Fetches url (http or https only) into cachedPath + ".tmp", checks that it parses as a DER list,
-// flushes it to disk and renames it over cachedPath in one step, so that a cached list exists at
+// Fetches url (http or https only) into cachedPath + ".tmp", checks that it parses as a DER list
+// signed by settings.issuerCertificate (crlIssuerProblem; a list that is not counts as nothing
+// fetched), flushes it to disk and renames it over cachedPath in one step, so that a cached list exists at
 // every moment. An answer of more than 64 MiB is refused. Logs each step and failure.
 CrlDownloadOutcome downloadCrl(const std::string& url, const std::string& cachedPath,
                                const CrlDownloadSettings& settings, CLogger* logger);

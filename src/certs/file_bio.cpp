@@ -2,17 +2,11 @@
 
 #include <memory>
 
-#include "platform/file_system.h"
-
 namespace certs {
 
-BioPtr readFileBio(const std::string& path, std::uint64_t maxBytes) {
-  std::unique_ptr<platform::File> file;
-  std::string content;
-  if (platform::FileSystem::posix().open(path, platform::OpenMode::kReadOwnRegular, &file) != 0 ||
-      file->readAll(&content, maxBytes) != 0) {
-    return nullptr;
-  }
+namespace {
+
+BioPtr memoryBio(const std::string& content) {
   BioPtr bio(BIO_new(BIO_s_mem()));
   if (!bio) return nullptr;
   // A reset keeps the content and only moves back to its start.
@@ -22,6 +16,34 @@ BioPtr readFileBio(const std::string& path, std::uint64_t maxBytes) {
     return nullptr;
   }
   return bio;
+}
+
+}  // namespace
+
+int checkTrustedFile(const std::string& path, TrustKind kind, platform::TrustRefusal* refusal) {
+  std::unique_ptr<platform::File> file;
+  return platform::openTrustedFile(platform::FileSystem::posix(), path, kind, &file, refusal);
+}
+
+BioPtr readFileBio(const std::string& path, TrustKind kind, platform::TrustRefusal* refusal, std::uint64_t maxBytes) {
+  platform::TrustRefusal ignored;
+  std::unique_ptr<platform::File> file;
+  std::string content;
+  if (platform::openTrustedFile(platform::FileSystem::posix(), path, kind, &file, refusal ? refusal : &ignored) != 0 ||
+      file->readAll(&content, maxBytes) != 0) {
+    return nullptr;
+  }
+  return memoryBio(content);
+}
+
+BioPtr readOwnFileBio(const std::string& path, std::uint64_t maxBytes) {
+  std::unique_ptr<platform::File> file;
+  std::string content;
+  if (platform::FileSystem::posix().open(path, platform::OpenMode::kReadOwnRegular, &file) != 0 ||
+      file->readAll(&content, maxBytes) != 0) {
+    return nullptr;
+  }
+  return memoryBio(content);
 }
 
 bool rewindBio(BIO* bio) { return BIO_reset(bio) == 1; }

@@ -3,11 +3,19 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/pem.h>
+#include <openssl/sha.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
+#include "certs/cert_store.h"
 #include "certs/certificate_text.h"
+#include "certs/file_bio.h"
 #include "certs/crl_time.h"
 #include "certs/openssl_handles.h"
 #include "log/logger.h"
@@ -62,6 +70,41 @@ std::string serialKeyFromText(const std::string& text) {
   return key;
 }
 
+// No authority certificate comes near this; a larger CACertificateFile is not read.
+constexpr std::uint64_t kMaxAuthorityFileBytes = std::uint64_t{4} << 20;
+
+constexpr std::size_t kMaxReadableNameLength = 64;
+constexpr std::size_t kUrlHashDigits = 16;
+
+X509Ptr certificateFromDer(const std::string& der) {
+  const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.data());
+  return X509Ptr(der.empty() ? nullptr : d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
+}
+
+std::string derOf(X509* certificate) {
+  unsigned char* bytes = nullptr;
+  const int length = i2d_X509(certificate, &bytes);
+  if (length <= 0) return std::string();
+  std::string der(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+  OPENSSL_free(bytes);
+  return der;
+}
+
+std::string issuerProblemOf(X509_CRL* crl, const std::string& issuerDer) {
+  const X509Ptr issuer = certificateFromDer(issuerDer);
+  if (!issuer) return "the authority that issued the client certificate is not among the trusted certificates";
+  const std::string subject = onelineNameText(X509_get_subject_name(issuer.get()));
+  if (X509_NAME_cmp(X509_CRL_get_issuer(crl), X509_get_subject_name(issuer.get())) != 0) {
+    return "its issuer " + onelineNameText(X509_CRL_get_issuer(crl)) + " is not " + subject;
+  }
+  EVP_PKEY* key = X509_get0_pubkey(issuer.get());
+  ERR_clear_error();
+  const bool verified = key != nullptr && X509_CRL_verify(crl, key) == 1;
+  ERR_clear_error();
+  if (!verified) return "its signature does not verify with the key of " + subject;
+  return std::string();
+}
+
 std::string timeText(const ASN1_TIME* time) {
   BioPtr bio(BIO_new(BIO_s_mem()));
   if (!bio || ASN1_TIME_print(bio.get(), time) != 1) return std::string();
@@ -80,6 +123,78 @@ std::string crlFileNameOf(const std::string& url) {
   return name;
 }
 
+std::string crlCacheName(const std::string& url) {
+  std::string readable = crlFileNameOf(url);
+  if (readable.empty()) return std::string();
+  if (readable.size() > kMaxReadableNameLength) readable.resize(kMaxReadableNameLength);
+  for (char& c : readable) {
+    const bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                      c == '_' || c == '-';
+    if (!safe) c = '_';
+  }
+  if (readable[0] == '.') readable[0] = '_';  // no hidden file
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(url.data()), url.size(), digest);
+  static const char kHex[] = "0123456789abcdef";
+  std::string hash;
+  for (std::size_t i = 0; i < kUrlHashDigits / 2; ++i) {
+    hash += kHex[digest[i] >> 4];
+    hash += kHex[digest[i] & 0x0f];
+  }
+  return readable + "-" + hash;
+}
+
+std::string prepareCrlCacheDirectory(const std::string& directory) {
+  struct stat facts {};
+  if (::lstat(directory.c_str(), &facts) != 0) {
+    if (errno != ENOENT) return std::strerror(errno);
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return std::strerror(errno);
+    if (::lstat(directory.c_str(), &facts) != 0) return std::strerror(errno);
+  }
+  if (!S_ISDIR(facts.st_mode)) return "it is not a directory";
+  if (facts.st_uid != 0 && facts.st_uid != ::geteuid()) return "it is owned by another user";
+  if ((facts.st_mode & S_IWGRP) != 0) return "it is writable by its group";
+  if ((facts.st_mode & S_IWOTH) != 0) return "it is writable by others";
+  return std::string();
+}
+
+std::string issuerCertificateOf(const std::string& certificateDer, const std::string& storeDirectory,
+                                const std::string& caFile) {
+  const X509Ptr certificate = certificateFromDer(certificateDer);
+  if (!certificate) return std::string();
+  std::vector<X509Ptr> authorities;
+  std::vector<std::string> problems;  // already reported when the store's authorities were loaded
+  CCertDirectoryStore store(storeDirectory);
+  store.authorities("ROOT", &authorities, &problems);
+  store.authorities("CA", &authorities, &problems);
+  if (!caFile.empty()) {
+    if (BioPtr bio = readFileBio(caFile, TrustKind::kPublic, nullptr, kMaxAuthorityFileBytes)) {
+      while (X509* authority = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) authorities.emplace_back(authority);
+    }
+  }
+  std::string found;
+  ERR_clear_error();
+  for (const X509Ptr& authority : authorities) {
+    if (X509_NAME_cmp(X509_get_subject_name(authority.get()), X509_get_issuer_name(certificate.get())) != 0) continue;
+    EVP_PKEY* key = X509_get0_pubkey(authority.get());
+    // Two authorities may share a name (a renewed key): the one whose key signed the certificate.
+    if (key != nullptr && X509_verify(certificate.get(), key) == 1) {
+      found = derOf(authority.get());
+      break;
+    }
+  }
+  ERR_clear_error();
+  return found;
+}
+
+std::string crlIssuerProblem(const std::string& crlDer, const std::string& issuerDer) {
+  const unsigned char* cursor = reinterpret_cast<const unsigned char*>(crlDer.data());
+  CrlPtr crl(d2i_X509_CRL(nullptr, &cursor, static_cast<long>(crlDer.size())));
+  ERR_clear_error();
+  if (!crl) return "it is not a DER revocation list";
+  return issuerProblemOf(crl.get(), issuerDer);
+}
+
 struct CCrlCache::Entry {
   platform::FileInfo file;  // which file was parsed, its size and time
   CrlPtr crl;  // null: the file does not parse as a DER list
@@ -90,13 +205,16 @@ struct CCrlCache::Entry {
   bool hasNextUpdate = false;
   long long nextUpdate = 0;
   std::vector<std::pair<std::string, int>> serials;  // key and index of the revoked entry, sorted by key
+  bool issuerChecked = false;
+  std::string checkedIssuer;  // DER of the authority last checked against, and what that found
+  std::string issuerProblem;
 };
 
 CCrlCache::CCrlCache(int nextCrlPublishNid) : nextCrlPublishNid_(nextCrlPublishNid) {}
 
 CCrlCache::~CCrlCache() = default;
 
-const CCrlCache::Entry* CCrlCache::get(const std::string& path) {
+CCrlCache::Entry* CCrlCache::get(const std::string& path) {
   std::unique_ptr<platform::File> file;
   platform::FileInfo info;
   if (platform::FileSystem::posix().open(path, platform::OpenMode::kReadRegular, &file) != 0 ||
@@ -204,6 +322,18 @@ int CCrlCache::contains(const std::string& path, const std::string& serialText, 
   logLine(logger, 6, "CRL serial number: " + integerText(X509_REVOKED_get0_serialNumber(revoked)));
   logLine(logger, 6, "CRL Revocation date: " + timeText(X509_REVOKED_get0_revocationDate(revoked)));
   return 1;
+}
+
+std::string CCrlCache::issuerProblem(const std::string& path, const std::string& issuerDer) {
+  Entry* entry = get(path);
+  if (entry == nullptr) return "cannot open " + path;
+  if (!entry->crl) return "it is not a DER revocation list";
+  if (!entry->issuerChecked || entry->checkedIssuer != issuerDer) {
+    entry->issuerChecked = true;
+    entry->checkedIssuer = issuerDer;
+    entry->issuerProblem = issuerProblemOf(entry->crl.get(), issuerDer);
+  }
+  return entry->issuerProblem;
 }
 
 int CCrlCache::install(const std::string& path, ssl_ctx_st* tls, CLogger* logger) {

@@ -20,6 +20,29 @@ namespace certs {
 // "\") of the URL's path. Empty when that is empty, "." or "..", which must never name a cache file.
 std::string crlFileNameOf(const std::string& url);
 
+// The name of the file caching the list of url inside the cache directory: the URL's last path
+// component (crlFileNameOf) with every character but letters, digits, ".", "_" and "-" turned into
+// "_" (a leading "." too, at most 64 characters kept), then "-" and the first 16 hexadecimal digits
+// of the SHA-256 of the whole URL. Two addresses never share a name, and no address names a file
+// outside the directory. Empty when crlFileNameOf is empty.
+std::string crlCacheName(const std::string& url);
+
+// The directory of cached lists, created with mode 0700 when missing. Empty when it is usable, else
+// the reason it is not: not a directory (a link is not followed), owned by another user than root
+// or the driver's, or writable by its group or others.
+std::string prepareCrlCacheDirectory(const std::string& directory);
+
+// The authority that issued the certificate certificateDer (DER): a certificate of the store's
+// ROOT/ and CA/ (storeDirectory) or of caFile (skipped when empty) whose subject equals the
+// certificate's issuer name and whose key verifies the certificate's signature. Its DER, or empty
+// when there is none.
+std::string issuerCertificateOf(const std::string& certificateDer, const std::string& storeDirectory,
+                                const std::string& caFile);
+
+// Empty when the DER list crlDer is signed by the authority issuerDer (its issuer name equals the
+// authority's subject and the authority's key verifies its signature), else the reason it is not.
+std::string crlIssuerProblem(const std::string& crlDer, const std::string& issuerDer);
+
 struct CrlFreshness {
   bool download = true;  // the cached list should be replaced
   bool expired = false;  // the cached list is unusable or past its next update (less 60 s)
@@ -49,13 +72,17 @@ class CCrlCache {
   // the list cannot be used.
   int install(const std::string& path, ssl_ctx_st* tls, CLogger* logger);
 
+  // crlIssuerProblem for the list at path (remembered until the file changes); a file that does not
+  // open or parse has a problem too.
+  std::string issuerProblem(const std::string& path, const std::string& issuerDer);
+
   // Parses of list files so far (for tests and benchmarks).
   int loads() const { return loads_; }
 
  private:
   struct Entry;
   // The parsed list at path, read again when the file changed; null when the file does not open.
-  const Entry* get(const std::string& path);
+  Entry* get(const std::string& path);
 
   int nextCrlPublishNid_;
   int loads_ = 0;

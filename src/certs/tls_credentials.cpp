@@ -32,10 +32,12 @@ bool containsIgnoringCase(const std::string& text, const std::string& part) {
 
 int loadClientCertificate(const std::string& storeDirectory, ssl_ctx_st* tls, const ClientCertificateSearch& search,
                           CLogger* logger, ClientCertificateFacts* facts) {
-  const std::string providerText = search.providerPrefix + search.provider;
-  const std::string officeText = search.officePrefix + search.office;
+  // Identifiers from fixed-width fields may carry blanks: the number is what is matched.
+  const std::string providerText = search.providerPrefix + util::trim(search.provider);
+  const std::string officeText = search.officePrefix + util::trim(search.office);
   logLine(logger, 6, "CTavrin::loadCertKeyFromCertStore(" + search.provider + ", " + search.office + ")");
   logLine(logger, 6, "Searching for certificate with subject containing " + providerText + " and " + officeText);
+  facts->certificate.clear();
   facts->crlPrimary.clear();
   facts->crlAlternate.clear();
 
@@ -43,16 +45,18 @@ int loadClientCertificate(const std::string& storeDirectory, ssl_ctx_st* tls, co
   std::vector<PersonalCertificate> candidates;
   std::vector<std::string> problems;
   if (!store.personal(search.password, &candidates, &problems)) {
+    for (const std::string& problem : problems) logLine(logger, 2, problem);  // the last one says why
     logLine(logger, 2, "Could not open system certificate store");
-    logLine(logger, 2, "No personal certificates at " + storeDirectory + "/MY");
+    if (problems.empty()) logLine(logger, 2, "No personal certificates at " + storeDirectory + "/MY");
     return kGeneralError;
   }
   for (const std::string& problem : problems) logLine(logger, 3, problem);
 
   PersonalCertificate* chosen = nullptr;
   for (PersonalCertificate& candidate : candidates) {
-    const std::string subject = oidNameText(X509_get_subject_name(candidate.certificate.get()));
-    if (subject.find(providerText) == std::string::npos || subject.find(officeText) == std::string::npos) continue;
+    // Whole attributes only: office 5957 must never take the certificate of office 59570.
+    const X509_NAME* subject = X509_get_subject_name(candidate.certificate.get());
+    if (!nameHasWholeAttribute(subject, providerText) || !nameHasWholeAttribute(subject, officeText)) continue;
     logLine(logger, 6, "Found certificate for provider ID " + search.provider + " and office ID " + search.office);
     if (search.verify) {
       const int validity = validityNow(candidate.certificate.get());
@@ -111,6 +115,10 @@ int loadClientCertificate(const std::string& storeDirectory, ssl_ctx_st* tls, co
   logLine(logger, 6, facts->environment == kEnvironmentTest ? "Certificate environment: Test"
                                                             : "Certificate environment: Production");
   crlDistributionPoints(certificate, &facts->crlPrimary, &facts->crlAlternate);
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(certificate, &der);
+  if (length > 0) facts->certificate.assign(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
+  OPENSSL_free(der);
   return 0;
 }
 
@@ -121,6 +129,7 @@ int loadAuthorities(const std::string& storeDirectory, ssl_ctx_st* tls, const st
   std::vector<X509Ptr> certificates;
   std::vector<std::string> problems;
   if (!store.authorities(storeName, &certificates, &problems)) {
+    for (const std::string& problem : problems) logLine(logger, 2, problem);  // the last one says why
     logLine(logger, 2, "Could not open system " + storeName + " certificate store");
     return kGeneralError;
   }

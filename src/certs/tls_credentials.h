@@ -39,10 +39,12 @@ struct ClientCertificateFacts {
   int environment = 0;   // 0 none, 1 test, 2 production
   std::string crlPrimary;
   std::string crlAlternate;
+  std::string certificate;  // DER of the chosen certificate (its revocation list's issuer is its issuer)
 };
 
-// Chooses the first certificate of the store's MY/ whose OID-form subject contains both
-// providerPrefix + provider and officePrefix + office (and, with verify, is valid now), and
+// Chooses the first certificate of the store's MY/ whose OID-form subject holds both
+// providerPrefix + provider and officePrefix + office, each as a whole attribute
+// (nameHasWholeAttribute; never part of a value) and, with verify, is valid now, and
 // installs it with its private key on tls (not owned; may be null: then nothing is installed).
 // Returns 0; 1013 when verify is on and no certificate qualifies, or when the chosen one carries
 // no usable private key; 1001 on other failures. With verify off and no match the result is 0 and

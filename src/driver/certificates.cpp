@@ -9,6 +9,7 @@
 
 #include "certs/cert_store.h"
 #include "certs/crl_download.h"
+#include "certs/file_bio.h"
 #include "certs/revocation_list.h"
 #include "certs/tls_credentials.h"
 #include "driver/tavrin.h"
@@ -23,6 +24,7 @@ namespace {
 const char kMain[] = "Main";
 const char kGlobal[] = "global";
 const char kDefaultCertificateStore[] = "certs";
+const char kCrlCacheDirectory[] = "crl";  // under RootDir
 }  // namespace
 
 std::string CTavrin::certificateStoreDirectory() {
@@ -48,21 +50,31 @@ int CTavrin::prepareTls(const std::string& section) {
   tls_.encryptCertificateFile = util::joinPath(cfg.getString(section, "EncryptCertificateFile"), directory);
   tls_.keyPassword = cfg.getString(section, "CertificateKeyPassword");
 
+  // Each file is opened as setupTls will open it: a link, a pipe, or a file that others than root and
+  // the driver's user can change is not trusted (a relative name lies in the destination's directory,
+  // which the practice software writes).
   const struct {
     const std::string& name;
     const char* key;
+    certs::TrustKind kind;
     bool applies;
   } files[] = {
-      {tls_.caFile, "CACertificateFile=", entry.verifyServerCertificate != 0},
-      {tls_.certificateFile, "CertificateFile=", true},
-      {tls_.encryptCertificateFile, "EncryptCertificateFile=", tls_.encrypt},
+      // The authorities also anchor the signers of answers when WS-Security verifies them.
+      {tls_.caFile, "CACertificateFile", certs::TrustKind::kPublic,
+       entry.verifyServerCertificate != 0 || destinationSettings(entry.destination).wsSecurity},
+      {tls_.certificateFile, "CertificateFile", certs::TrustKind::kSecret, true},
+      {tls_.encryptCertificateFile, "EncryptCertificateFile", certs::TrustKind::kPublic, tls_.encrypt},
   };
   for (const auto& file : files) {
     if (entry.resultCode != 0 || file.name.empty() || !file.applies) continue;
-    const std::string text = file.key + file.name;
+    const std::string text = std::string(file.key) + "=" + file.name;
     log(kLogTrace, text);
-    const int error = certs::fileAccessError(file.name);
-    if (error != 0) {
+    platform::TrustRefusal refusal;
+    const int error = certs::checkTrustedFile(file.name, file.kind, &refusal);
+    if (refusal.refused()) {
+      log(kLogError, std::string(file.key) + " " + file.name + " " + refusal.text() + "; it is not trusted");
+      entry.resultCode = kResultGeneralError;
+    } else if (error != 0) {
       log(kLogError, "Cannot access " + text);
       log(kLogError, getSoapErrorText(static_cast<unsigned long>(error), "", true));
       entry.resultCode = kResultGeneralError;
@@ -108,6 +120,12 @@ int CTavrin::setupTls(const std::string& section) {
     entry.resultCode = loadCaCertsFromCertStore(rootCaCertificateName_);
     if (entry.resultCode == 0) entry.resultCode = loadCaCertsFromCertStore(caCertificateName_);
     if (entry.resultCode == 0) entry.resultCode = loadCrl();
+  } else if (entry.resultCode == 0 && entry.verifyServerCertificate != 0 &&
+             destinationSettings(entry.destination).requireRevocationCheck) {
+    // Revocation lists come with the store's authorities only.
+    log(kLogError, "Revocation of the server certificate cannot be checked with CACertificateFile and "
+                   "RequireRevocationCheck=1, submission will not be attempted");
+    entry.resultCode = kResultGeneralError;
   }
   return entry.resultCode;
 }
@@ -129,6 +147,7 @@ int CTavrin::loadCertKeyFromCertStore(const std::string& provider, const std::st
   if (facts.environment != 0) entry.certificateEnvironment = facts.environment;
   crlDistributionPoint_ = facts.crlPrimary;
   crlAltDistributionPoint_ = facts.crlAlternate;
+  clientCertificateDer_ = facts.certificate;
   return result;
 }
 
@@ -139,9 +158,22 @@ int CTavrin::loadCaCertsFromCertStore(const std::string& name) {
 int CTavrin::loadCrl() {
   log(kLogTrace, "CTavrin::loadCrl()");
   CSubmissionEntry& entry = *currentEntry_;
+  const bool required = destinationSettings(entry.destination).requireRevocationCheck;
+  // Without a list in force the server's revocation goes unchecked: said at level 2 when a list was
+  // wanted, and a refusal where the destination requires the check.
+  const auto withoutList = [this, required](bool wanted) {
+    if (required) {
+      log(kLogError, wanted ? "No CRL could be obtained and RequireRevocationCheck=1, submission will not be attempted"
+                            : "Revocation of the server certificate cannot be checked and RequireRevocationCheck=1, "
+                              "submission will not be attempted");
+      return static_cast<int>(kResultGeneralError);
+    }
+    if (wanted) log(kLogError, "No CRL could be obtained, revocation of the server certificate is not checked for this attempt");
+    return 0;
+  };
   if (entry.certificateEnvironment == 0) {
     log(kLogTrace, "Unknown environment (test or prod), will not use CRL");
-    return 0;
+    return withoutList(false);
   }
   CConfigFile& cfg = config();
   const std::string section = destinationSettings(entry.destination).section;
@@ -159,16 +191,17 @@ int CTavrin::loadCrl() {
   }
   if (primary.empty() && alternate.empty()) {
     log(kLogWarning, "CRL distribution and alternate distribution points are disabled, will not use CRL");
-    return 0;
+    return withoutList(false);
   }
 
-  // The cached list is named after the primary address. An address whose path ends in no file name
-  // would make the cache name the root directory or its parent: it is not used.
-  std::string name = certs::crlFileNameOf(primary.empty() ? alternate : primary);
+  // One cache per list, named after the primary address (the alternate serves the same list), in a
+  // directory of its own: no address can name another file, and two addresses never share a cache.
+  // An address whose path ends in no file name is not used.
+  std::string name = certs::crlCacheName(primary.empty() ? alternate : primary);
   if (name.empty() && !primary.empty()) {
     log(kLogError, "CRL distribution point " + primary + " names no file to cache the list in, it is not used");
     primary.clear();
-    name = certs::crlFileNameOf(alternate);
+    name = certs::crlCacheName(alternate);
   }
   if (name.empty()) {
     if (!alternate.empty()) {
@@ -177,13 +210,26 @@ int CTavrin::loadCrl() {
     log(kLogError, "No usable CRL distribution point, submission will not be attempted");
     return kResultGeneralError;
   }
-  const std::string path = util::joinPath(name, main_.rootDirectory);
+  const std::string directory = util::joinPath(kCrlCacheDirectory, main_.rootDirectory);
+  if (const std::string problem = certs::prepareCrlCacheDirectory(directory); !problem.empty()) {
+    log(kLogError, "CRL cache directory " + directory + ": " + problem + "; it is not trusted");
+    return kResultGeneralError;
+  }
+  const std::string path = directory + "/" + name;
+  crlIssuerDer_ = certs::issuerCertificateOf(clientCertificateDer_, certificateStoreDirectory(), tls_.caFile);
+  if (crlIssuerDer_.empty()) {
+    log(kLogError, "The authority that issued the client certificate is not among the trusted certificates, no CRL can be checked");
+  }
 
   if (!crlCache_) crlCache_ = std::make_unique<certs::CCrlCache>(nextCrlPublishNid());
   const long long now = static_cast<long long>(std::time(nullptr));
   certs::CrlFreshness freshness = crlCache_->freshness(path, entry.certificateSignatureHash, now, logger());
   long long size = 0;
   long long modified = 0;
+  // A cached list its issuer did not sign is replaced if it can be (and reported below if not).
+  if (certs::fileFacts(path, &size, &modified) && !crlCache_->issuerProblem(path, crlIssuerDer_).empty()) {
+    freshness.download = true;
+  }
   if (main_.crlRefreshDelay > 0 && certs::fileFacts(path, &size, &modified) && modified + main_.crlRefreshDelay < now) {
     freshness.download = true;
   }
@@ -200,15 +246,17 @@ int CTavrin::loadCrl() {
       log(kLogError, "The cached CRL " + path + " is out of date and no new list could be downloaded");
     }
   }
-  if (result == 0 && certs::fileFacts(path, &size, &modified) && size > 0) {
-    if (certificateInCRL(path) != 0) {
-      log(kLogError, "Found certificate in CRL, submission will not be attempted");
-      result = kResultGeneralError;
-    } else {
-      result = crlCache_->install(path, tlsContext(*soap_), logger());
-    }
+  if (result != 0) return result;
+  if (!certs::fileFacts(path, &size, &modified) || size == 0) return withoutList(true);
+  if (const std::string problem = crlCache_->issuerProblem(path, crlIssuerDer_); !problem.empty()) {
+    log(kLogError, "Cached CRL " + path + " is not signed by its issuer, it is not used: " + problem);
+    return withoutList(true);
   }
-  return result;
+  if (certificateInCRL(path) != 0) {
+    log(kLogError, "Found certificate in CRL, submission will not be attempted");
+    return kResultGeneralError;
+  }
+  return crlCache_->install(path, tlsContext(*soap_), logger());
 }
 
 int CTavrin::downloadCrl(const std::string& url, const std::string& fileName, bool /*expired*/) {
@@ -216,6 +264,7 @@ int CTavrin::downloadCrl(const std::string& url, const std::string& fileName, bo
   settings.timeoutSeconds = main_.readWriteTimeout;
   settings.proxy = main_.proxyServer;
   settings.proxyPort = main_.proxyPort;
+  settings.issuerCertificate = crlIssuerDer_;
   setError(0, "");
   const certs::CrlDownloadOutcome outcome = certs::downloadCrl(url, fileName, settings, logger());
   if (metrics_) metrics_->crlDownload(outcome.result == 0);

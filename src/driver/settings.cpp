@@ -152,6 +152,7 @@ DestinationSettings readDestinationSettings(const CConfigFile& config, const std
   destination.faultToAddress = config.getString(section, "FaultToAddress");
   destination.providerOidPrefix = withFullStop(config.getString(section, "ProviderOidPrefix"));
   destination.officeOidPrefix = withFullStop(config.getString(section, "OfficeOidPrefix"));
+  destination.requireRevocationCheck = config.getInt(section, "RequireRevocationCheck") != 0;
   destination.responseSignerSubject = config.getString(section, "ResponseSignerSubject");
   if (destination.wsSecurity && destination.responseSignerSubject.empty() &&
       config.getString(section, "EncryptCertificateFile").empty()) {

@@ -56,6 +56,7 @@ struct DestinationSettings {
   // Attributes (OID form) that a certificate signing the insurer's answers must carry, besides the
   // encryption certificate itself; empty: only that certificate signs.
   std::string responseSignerSubject;
+  bool requireRevocationCheck = false;  // no revocation list in force refuses the attempt
 };
 
 // Reads section Main. `programPath` (argv[0], may be null) gives the root directory when RootDir is

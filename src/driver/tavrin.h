@@ -213,6 +213,8 @@ class CTavrin : public CRelay {
   std::string rootCaCertificateName_;
   std::string crlDistributionPoint_;  // of the client certificate from the store
   std::string crlAltDistributionPoint_;
+  std::string clientCertificateDer_;  // of the certificate from the store, for its list's issuer
+  std::string crlIssuerDer_;          // the authority whose signature a revocation list must carry
   std::unique_ptr<certs::CCrlCache> crlCache_;  // parsed revocation lists kept between attempts
 };
 

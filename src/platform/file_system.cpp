@@ -30,6 +30,7 @@ FileInfo toFileInfo(const struct stat& st) {
   info.mode = static_cast<unsigned>(st.st_mode & 07777);
   info.device = static_cast<std::uint64_t>(st.st_dev);
   info.inode = static_cast<std::uint64_t>(st.st_ino);
+  info.owner = static_cast<std::uint32_t>(st.st_uid);
   return info;
 }
 
@@ -148,7 +149,8 @@ class PosixFileSystem : public FileSystem {
  public:
   int open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
     file->reset();
-    int flags = O_CLOEXEC | O_NOFOLLOW;
+    // O_NOCTTY: a terminal device named where a file is expected must not become ours.
+    int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
     bool regularOnly = false;
     switch (mode) {
       case OpenMode::kReadRegular:
@@ -248,6 +250,109 @@ FileSystem& FileSystem::posix() {
 }
 
 std::string fileErrorText(int error) { return systemErrorText(error); }
+
+std::string TrustRefusal::text() const {
+  switch (rule) {
+    case TrustRule::kTrusted:
+      return "is trusted";
+    case TrustRule::kSymbolicLink:
+      return "is a symbolic link";
+    case TrustRule::kNotRegular:
+      return "is not a regular file";
+    case TrustRule::kNotDirectory:
+      return "is not a directory";
+    case TrustRule::kForeignOwner:
+      return "is owned by user " + std::to_string(owner) + ", not by root or the driver's user";
+    case TrustRule::kGroupWritable:
+      return "is writable by its group";
+    case TrustRule::kOthersWritable:
+      return "is writable by others";
+    case TrustRule::kOthersReadable:
+      return "is readable by others";
+  }
+  return "is not trusted";
+}
+
+namespace {
+
+// Owner and write rules shared by files and directories.
+TrustRefusal ownerAndWriters(const FileInfo& info, std::uint32_t user) {
+  TrustRefusal refusal;
+  if (info.owner != 0 && info.owner != user) {
+    refusal.rule = TrustRule::kForeignOwner;
+    refusal.owner = info.owner;
+  } else if (info.mode & S_IWGRP) {
+    refusal.rule = TrustRule::kGroupWritable;
+  } else if (info.mode & S_IWOTH) {
+    refusal.rule = TrustRule::kOthersWritable;
+  }
+  return refusal;
+}
+
+}  // namespace
+
+TrustRefusal trustOfFile(const FileInfo& info, TrustKind kind, std::uint32_t user) {
+  TrustRefusal refusal;
+  if (info.type == FileInfo::kSymlink) {
+    refusal.rule = TrustRule::kSymbolicLink;
+    return refusal;
+  }
+  if (info.type != FileInfo::kRegular) {
+    refusal.rule = TrustRule::kNotRegular;
+    return refusal;
+  }
+  refusal = ownerAndWriters(info, user);
+  if (!refusal.refused() && kind == TrustKind::kSecret && (info.mode & S_IROTH)) refusal.rule = TrustRule::kOthersReadable;
+  return refusal;
+}
+
+TrustRefusal trustOfDirectory(const FileInfo& info, std::uint32_t user) {
+  TrustRefusal refusal;
+  if (info.type == FileInfo::kSymlink) {
+    refusal.rule = TrustRule::kSymbolicLink;
+    return refusal;
+  }
+  if (info.type != FileInfo::kDirectory) {
+    refusal.rule = TrustRule::kNotDirectory;
+    return refusal;
+  }
+  return ownerAndWriters(info, user);
+}
+
+std::uint32_t effectiveUser() { return static_cast<std::uint32_t>(::geteuid()); }
+
+int openTrustedFile(FileSystem& fs, const std::string& path, TrustKind kind, std::unique_ptr<File>* file,
+                    TrustRefusal* refusal) {
+  *refusal = TrustRefusal();
+  file->reset();
+  // Without following a link and without waiting: a pipe, socket or device is refused at once.
+  std::unique_ptr<File> opened;
+  const int error = fs.open(path, OpenMode::kReadRegular, &opened);
+  FileInfo info;
+  if (error == ELOOP || error == EINVAL || error == EISDIR || error == ENXIO || error == ENODEV) {
+    // What the name is says which rule it breaks; ELOOP from a link earlier in the path stays an error.
+    if (fs.stat(path, &info) != 0) return error;
+    *refusal = trustOfFile(info, kind, effectiveUser());
+    if (!refusal->refused()) return error;
+    return EPERM;
+  }
+  if (error != 0) return error;
+  const int infoError = opened->info(&info);
+  if (infoError != 0) return infoError;
+  *refusal = trustOfFile(info, kind, effectiveUser());
+  if (refusal->refused()) return EPERM;
+  *file = std::move(opened);
+  return 0;
+}
+
+int checkTrustedDirectory(FileSystem& fs, const std::string& path, TrustRefusal* refusal) {
+  *refusal = TrustRefusal();
+  FileInfo info;
+  const int error = fs.stat(path, &info);
+  if (error != 0) return error;
+  *refusal = trustOfDirectory(info, effectiveUser());
+  return refusal->refused() ? EPERM : 0;
+}
 
 int replaceFileContent(FileSystem& fs, const std::string& path, const std::string& content) {
   const std::string::size_type slash = path.rfind('/');

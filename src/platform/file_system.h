@@ -28,6 +28,7 @@ struct FileInfo {
   unsigned mode = 0;            // permission bits
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::uint32_t owner = 0;      // user id
   bool sameFileAs(const FileInfo& other) const { return device == other.device && inode == other.inode; }
 };
 
@@ -107,6 +108,57 @@ class FileSystem {
   // The process's file system.
   static FileSystem& posix();
 };
+
+// --- Files that decide trust --------------------------------------------------------------------
+// Certificates, keys, trusted authorities and the certificate store decide whom the driver trusts.
+// They are trusted only when nobody but root and the driver's own user can change them (the rules of
+// OpenSSH's StrictModes): a regular file (a link in the last component is not followed, a pipe or
+// device is refused without waiting for it), owned by root or the process's effective user, not
+// writable by group or others; a private key also not readable by others (its group may read it).
+// A directory of the store: a directory (not a link) with the same owner and write rules.
+
+enum class TrustKind {
+  kPublic,  // certificates and authorities
+  kSecret,  // files holding a private key
+};
+
+enum class TrustRule {
+  kTrusted,
+  kSymbolicLink,
+  kNotRegular,
+  kNotDirectory,
+  kForeignOwner,
+  kGroupWritable,
+  kOthersWritable,
+  kOthersReadable,
+};
+
+// Why a file or directory is not trusted; rule kTrusted when it is.
+struct TrustRefusal {
+  TrustRule rule = TrustRule::kTrusted;
+  std::uint32_t owner = 0;  // the file's owner, for kForeignOwner
+  bool refused() const { return rule != TrustRule::kTrusted; }
+  // The rule as it ends "<file> ...": "is writable by its group", "is owned by user 12345".
+  std::string text() const;
+};
+
+// The first rule that a file (kRegular expected) or a store directory described by info breaks,
+// for a process whose effective user is user.
+TrustRefusal trustOfFile(const FileInfo& info, TrustKind kind, std::uint32_t user);
+TrustRefusal trustOfDirectory(const FileInfo& info, std::uint32_t user);
+
+// The process's effective user id.
+std::uint32_t effectiveUser();
+
+// Opens path for reading as a file that decides trust, checking the rules on the open descriptor.
+// 0 with *file set; EPERM when a rule refuses it (*refusal names the rule; also for a link or a
+// pipe); otherwise the C library's error number (ENOENT...) with *refusal left at kTrusted.
+int openTrustedFile(FileSystem& fs, const std::string& path, TrustKind kind, std::unique_ptr<File>* file,
+                    TrustRefusal* refusal);
+
+// The same rules for a directory of the certificate store, looked at without following a link.
+// 0 when trusted, EPERM with *refusal set, or the C library's error number.
+int checkTrustedDirectory(FileSystem& fs, const std::string& path, TrustRefusal* refusal);
 
 // Text of the error, as the C library gives it ("No space left on device").
 std::string fileErrorText(int error);

@@ -307,7 +307,7 @@ void disableMessageTrust(struct soap* soap) {
 X509_STORE* trustStoreFromPem(const std::string& pemFile) {
   if (pemFile.empty()) return nullptr;
   // Read through the platform like every other trust file, never by name inside OpenSSL.
-  const certs::BioPtr in = certs::readFileBio(pemFile);
+  const certs::BioPtr in = certs::readFileBio(pemFile, certs::TrustKind::kPublic);
   if (!in) return nullptr;
   X509_STORE* store = X509_STORE_new();
   if (store == nullptr) return nullptr;

@@ -322,6 +322,26 @@ int CPexaClient::post(const std::string& endpoint, const std::string& action, co
   return result;
 }
 
+namespace {
+// A connection in memory: a socket number that is never used as one.
+SOAP_SOCKET memoryOpen(struct soap*, const char*, const char*, int) { return 1 << 20; }
+int memoryClose(struct soap*) { return SOAP_OK; }
+int memoryCloseSocket(struct soap*, SOAP_SOCKET) { return SOAP_OK; }
+int memoryShutdown(struct soap*, SOAP_SOCKET, int) { return SOAP_OK; }
+int memoryPoll(struct soap*) { return SOAP_OK; }
+}  // namespace
+
+void CPexaClient::useMemoryTransport(MemorySend send, MemoryRecv recv) {
+  TransportTap* tap = tapOf(soap_);
+  tap->nextSend = send;
+  tap->nextRecv = recv;
+  soap_->fopen = memoryOpen;
+  soap_->fclose = memoryClose;
+  soap_->fclosesocket = memoryCloseSocket;
+  soap_->fshutdownsocket = memoryShutdown;
+  soap_->fpoll = memoryPoll;
+}
+
 AnswerHeaders CPexaClient::answerHeaders() const {
   AnswerHeaders headers;
   const struct SOAP_ENV__Header* header = soap_->header;

@@ -77,6 +77,14 @@ class CPexaClient {
   // Closes the connection and frees everything the last call read or built.
   void reset();
 
+  // For tests and fuzzing: the network under the transport tap is replaced by these functions (a
+  // connection is opened and closed without a socket), so the whole call, observers and time limits
+  // included, runs on bytes in memory. send gets every block of the request; recv fills the buffer
+  // with the next bytes of the answer and returns how many (0: the answer ended).
+  using MemorySend = int (*)(struct soap* soap, const char* data, std::size_t size);
+  using MemoryRecv = std::size_t (*)(struct soap* soap, char* buffer, std::size_t capacity);
+  void useMemoryTransport(MemorySend send, MemoryRecv recv);
+
   // The toolkit context, for the set-up code of the SOAP layer (TLS,
   // WS-Addressing, WS-Security). Not owned by the caller.
   struct soap* context() { return soap_; }

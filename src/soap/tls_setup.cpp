@@ -2,11 +2,14 @@
 
 #include <arpa/inet.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
 #include "certs/crypto_providers.h"
+#include "certs/file_bio.h"
+#include "certs/openssl_handles.h"
 #include "soap/pexa_client.h"
 #include "soap/soap_context.h"
 
@@ -64,15 +67,71 @@ bool isIpAddress(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
 
+// The client certificate, the further certificates of its chain and the private key (opened with
+// password) of keyFile, installed in the context from memory.
+int useKeyFile(struct soap* soap, const std::string& keyFile, const std::string& password) {
+  const certs::BioPtr file = certs::readFileBio(keyFile, certs::TrustKind::kSecret);
+  certs::X509Ptr certificate(file ? PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr) : nullptr);
+  if (!certificate || SSL_CTX_use_certificate(soap->ctx, certificate.get()) != 1) {
+    return soap_set_sender_error(soap, "SSL/TLS error", "Can't find or read certificate in private key PEM file",
+                                 SOAP_SSL_ERROR);
+  }
+  while (X509* further = PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr)) {
+    const int added = SSL_CTX_add0_chain_cert(soap->ctx, further);
+    if (added != 1) X509_free(further);
+  }
+  ERR_clear_error();  // the end of the file ends the loop with an error entry
+  certs::rewindBio(file.get());
+  certs::PkeyPtr key(PEM_read_bio_PrivateKey(file.get(), nullptr, nullptr, const_cast<char*>(password.c_str())));
+  // Installing the key also checks that it belongs to the certificate.
+  if (!key || SSL_CTX_use_PrivateKey(soap->ctx, key.get()) != 1) {
+    return soap_set_sender_error(soap, "SSL/TLS error", "Can't read private key PEM file", SOAP_SSL_ERROR);
+  }
+  return SOAP_OK;
+}
+
+// The authorities (and revocation lists) of a PEM file, added to the context's trust store.
+int useCaFile(struct soap* soap, const std::string& caFile) {
+  const certs::BioPtr file = certs::readFileBio(caFile, certs::TrustKind::kPublic);
+  X509_STORE* store = SSL_CTX_get_cert_store(soap->ctx);
+  STACK_OF(X509_INFO)* items = file ? PEM_X509_INFO_read_bio(file.get(), nullptr, nullptr, nullptr) : nullptr;
+  int loaded = 0;
+  bool failed = store == nullptr;
+  for (int i = 0; !failed && i < sk_X509_INFO_num(items); ++i) {
+    const X509_INFO* item = sk_X509_INFO_value(items, i);
+    if (item->x509 != nullptr) {
+      if (X509_STORE_add_cert(store, item->x509) == 1) {
+        ++loaded;
+      } else if (ERR_GET_REASON(ERR_peek_last_error()) != X509_R_CERT_ALREADY_IN_HASH_TABLE) {
+        failed = true;
+      }
+    }
+    if (!failed && item->crl != nullptr) {
+      if (X509_STORE_add_crl(store, item->crl) == 1) {
+        ++loaded;
+      } else {
+        failed = true;
+      }
+    }
+  }
+  sk_X509_INFO_pop_free(items, X509_INFO_free);
+  if (failed || loaded == 0) {
+    return soap_set_sender_error(soap, "SSL/TLS error", "Can't read CA PEM file", SOAP_SSL_ERROR);
+  }
+  ERR_clear_error();
+  return SOAP_OK;
+}
+
 }  // namespace
 
 int setupTlsClient(CPexaClient& client, const TlsClientSettings& settings) {
   struct soap* soap = client.context();
   certs::loadCryptoProviders();
-  // The toolkit keeps pointers: copies in the context's memory live until its reset.
-  soap->keyfile = settings.keyFile.empty() ? nullptr : soap_strdup(soap, settings.keyFile.c_str());
-  soap->password = soap_strdup(soap, settings.password.c_str());
-  soap->cafile = settings.verify && !settings.caFile.empty() ? soap_strdup(soap, settings.caFile.c_str()) : nullptr;
+  // The toolkit builds a bare context; the key file and CA file are read here, as files that decide
+  // trust (no link followed, no waiting on a pipe, owner and mode checked), never by the toolkit.
+  soap->keyfile = nullptr;
+  soap->password = nullptr;
+  soap->cafile = nullptr;
   soap->capath = nullptr;
   soap->dhfile = nullptr;
   soap->randfile = nullptr;
@@ -86,7 +145,9 @@ int setupTlsClient(CPexaClient& client, const TlsClientSettings& settings) {
     SSL_CTX_free(soap->ctx);
     soap->ctx = nullptr;
   }
-  const int result = soap->fsslauth(soap);
+  int result = soap->fsslauth(soap);
+  if (result == SOAP_OK && !settings.keyFile.empty()) result = useKeyFile(soap, settings.keyFile, settings.password);
+  if (result == SOAP_OK && settings.verify && !settings.caFile.empty()) result = useCaFile(soap, settings.caFile);
   if (result != SOAP_OK) {
     // A context that cannot be built is the sender's (our) fault, not the server's.
     *soap_faultcode(soap) = soap->version == 2 ? "SOAP-ENV:Sender" : "SOAP-ENV:Client";

@@ -93,7 +93,7 @@ CWsSecurity::CWsSecurity(CPexaClient& client) : client_(client), keys_(std::make
 CWsSecurity::~CWsSecurity() { reset(); }
 
 CWsSecurity::PemStatus CWsSecurity::loadClientCredentials(const std::string& pemFile, const std::string& password) {
-  const certs::BioPtr file = certs::readFileBio(pemFile);
+  const certs::BioPtr file = certs::readFileBio(pemFile, certs::TrustKind::kSecret);
   if (!file) return PemStatus::kNoCertificate;
   keys_->clientCertificate = readCertificate(file.get());
   if (!keys_->clientCertificate) {
@@ -110,7 +110,7 @@ CWsSecurity::PemStatus CWsSecurity::loadClientCredentials(const std::string& pem
 }
 
 bool CWsSecurity::loadEncryptionCertificate(const std::string& pemFile) {
-  const certs::BioPtr file = certs::readFileBio(pemFile);
+  const certs::BioPtr file = certs::readFileBio(pemFile, certs::TrustKind::kPublic);
   if (file) keys_->encryptionCertificate = readCertificate(file.get());
   if (!keys_->encryptionCertificate) ERR_clear_error();
   return keys_->encryptionCertificate != nullptr;

@@ -1,14 +1,19 @@
-// Revocation list pieces without a network: time forms, cache file names, the serial lookup and
-// the reload of a list whose file changed.
+// Revocation list pieces without a network: time forms, cache file names and directory, the
+// issuer check, the serial lookup and the reload of a list whose file changed; and the choice of
+// the office's certificate in the store.
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "certs/crl_time.h"
 #include "certs/revocation_list.h"
+#include "certs/tls_credentials.h"
 #include "certs/crl_maker.h"
+#include "certs/pki_maker.h"
 #include "support/process_runner.h"
 
 namespace {
@@ -94,6 +99,211 @@ TEST(CrlCache, Freshness) {
   const certs::CrlFreshness absent = cache.freshness(dir.file("absent.crl"), 2, now, nullptr);
   EXPECT_TRUE(absent.download);
   EXPECT_FALSE(absent.expired);
+}
+
+std::string sha256Prefix(const std::string& text) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  char hex[17];
+  for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  return hex;
+}
+
+TEST(CrlCacheName, ReadablePartAndHashOfTheWholeUrl) {
+  const struct {
+    const char* url;
+    const char* readable;  // nullptr: no name at all
+  } cases[] = {
+      {"http://crl.example.com/pki/prod.crl", "prod.crl"},
+      {"http://other.example.com/prod.crl", "prod.crl"},
+      {"http://crl.example.com/etc/tavrin.ini", "tavrin.ini"},
+      {"http://crl.example.com/a%2F..%2Ftavrin.ini", "a_2F.._2Ftavrin.ini"},
+      {"http://crl.example.com/x/.hidden", "_hidden"},
+      {"http://crl.example.com/ca list;v=2.crl?x=1&y", "ca_list_v_2.crl_x_1_y"},
+      {"http://crl.example.com/pki/..", nullptr},
+      {"http://crl.example.com/", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string url = c.url;
+    const std::string name = certs::crlCacheName(url);
+    if (c.readable == nullptr) {
+      EXPECT_EQ(name, "") << url;
+    } else {
+      EXPECT_EQ(name, std::string(c.readable) + "-" + sha256Prefix(url)) << url;
+    }
+  }
+  // A long last component keeps 64 characters of it.
+  const std::string longUrl = "http://crl.example.com/" + std::string(100, 'n') + ".crl";
+  EXPECT_EQ(certs::crlCacheName(longUrl), std::string(64, 'n') + "-" + sha256Prefix(longUrl));
+  // The same file name at two addresses: two caches.
+  EXPECT_NE(certs::crlCacheName("http://a.example/prod.crl"), certs::crlCacheName("http://b.example/prod.crl"));
+  EXPECT_NE(certs::crlCacheName("http://a.example/prod.crl"), certs::crlCacheName("https://a.example/prod.crl"));
+}
+
+TEST(CrlCacheDirectory, CreatedPrivateAndRefusedWhenOthersCanWrite) {
+  testsupport::TempDir dir;
+  const std::string made = dir.file("crl");
+  EXPECT_EQ(certs::prepareCrlCacheDirectory(made), "");
+  struct stat facts {};
+  ASSERT_EQ(::stat(made.c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 07777, 0700u);
+
+  const std::string group = dir.file("group");
+  ASSERT_EQ(::mkdir(group.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(group.c_str(), 0770), 0);
+  EXPECT_EQ(certs::prepareCrlCacheDirectory(group), "it is writable by its group");
+  const std::string others = dir.file("others");
+  ASSERT_EQ(::mkdir(others.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(others.c_str(), 0707), 0);
+  EXPECT_EQ(certs::prepareCrlCacheDirectory(others), "it is writable by others");
+  const std::string link = dir.file("link");
+  ASSERT_EQ(::symlink(made.c_str(), link.c_str()), 0);
+  EXPECT_EQ(certs::prepareCrlCacheDirectory(link), "it is not a directory");
+  testsupport::writeFile(dir.file("file"), "x");
+  EXPECT_EQ(certs::prepareCrlCacheDirectory(dir.file("file")), "it is not a directory");
+}
+
+// An intermediate, an impostor with its name and another key, and a client certificate it issued.
+struct Hierarchy {
+  testpki::Key rootKey = testpki::newKey();
+  testpki::Key caKey = testpki::newKey();
+  testpki::Key rogueKey = testpki::newKey();
+  testpki::Key clientKey = testpki::newKey();
+  testpki::Name rootName = {{"CN", "CanDentAssocROOTCA"}, {"O", "TAVRIN"}};
+  testpki::Name caName = {{"CN", "CanDentAssocCA"}, {"O", "TAVRIN"}};
+  testpki::Certificate root = testpki::makeCertificate(rootName, rootKey, 1);
+  testpki::Certificate ca = testpki::makeCertificate(caName, caKey, 2, &rootName, &rootKey);
+  testpki::Certificate impostor = testpki::makeCertificate(caName, rogueKey, 3);
+  testpki::Certificate client =
+      testpki::makeCertificate({{"CN", "Dr Valid"}, {"OU", "2.16.840.1.113883.3.20.2.5957"}}, clientKey, 0x1005, &caName, &caKey);
+};
+
+TEST(CrlIssuer, ListMustCarryTheSignatureOfTheClientsIssuer) {
+  const Hierarchy h;
+  const std::string caDer = testpki::derOf(h.ca);
+  const struct {
+    const char* what;
+    std::string crl;
+    std::string issuer;
+    std::string problem;  // empty: accepted; else the beginning of the reason
+  } cases[] = {
+      {"signed by the issuer", testpki::makeCrlDer(h.caName, h.caKey, {0x1005}), caDer, ""},
+      {"another key under the issuer's name", testpki::makeCrlDer(h.caName, h.rogueKey, {0x1005}), caDer,
+       "its signature does not verify with the key of /CN=CanDentAssocCA/O=TAVRIN"},
+      {"the issuer's key under another name", testpki::makeCrlDer({{"CN", "CanDentAssocCA"}}, h.caKey, {0x1005}), caDer,
+       "its issuer /CN=CanDentAssocCA is not /CN=CanDentAssocCA/O=TAVRIN"},
+      {"the root's list for the intermediate's certificate", testpki::makeCrlDer(h.rootName, h.rootKey, {}), caDer,
+       "its issuer /CN=CanDentAssocROOTCA/O=TAVRIN is not"},
+      {"no known issuer", testpki::makeCrlDer(h.caName, h.caKey, {}), "",
+       "the authority that issued the client certificate is not among the trusted certificates"},
+      {"not a list", "<html>404</html>", caDer, "it is not a DER revocation list"},
+  };
+  for (const auto& c : cases) {
+    const std::string problem = certs::crlIssuerProblem(c.crl, c.issuer);
+    if (c.problem.empty()) {
+      EXPECT_EQ(problem, "") << c.what;
+    } else {
+      EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem) << c.what << ": " << problem;
+    }
+  }
+}
+
+TEST(CrlIssuer, FoundInTheStoreOrTheCaFileByNameAndKey) {
+  const Hierarchy h;
+  testsupport::TempDir dir;
+  for (const char* part : {"/ROOT", "/CA", "/MY"}) ASSERT_EQ(::mkdir((dir.path() + part).c_str(), 0700), 0);
+  // The impostor comes first in name order: the name alone would take it.
+  testsupport::writeFile(dir.path() + "/CA/1-impostor.pem", testpki::pemOf(h.impostor));
+  testsupport::writeFile(dir.path() + "/CA/2-ca.pem", testpki::pemOf(h.ca));
+  testsupport::writeFile(dir.path() + "/ROOT/root.pem", testpki::pemOf(h.root));
+  EXPECT_EQ(certs::issuerCertificateOf(testpki::derOf(h.client), dir.path(), ""), testpki::derOf(h.ca));
+  EXPECT_EQ(certs::issuerCertificateOf(testpki::derOf(h.ca), dir.path(), ""), testpki::derOf(h.root));
+
+  testsupport::TempDir empty;
+  EXPECT_EQ(certs::issuerCertificateOf(testpki::derOf(h.client), empty.path(), ""), "");
+  testsupport::writeFile(empty.file("trust.pem"), testpki::pemOf(h.impostor) + testpki::pemOf(h.ca));
+  EXPECT_EQ(certs::issuerCertificateOf(testpki::derOf(h.client), empty.path(), empty.file("trust.pem")),
+            testpki::derOf(h.ca));
+  testsupport::writeFile(empty.file("impostor.pem"), testpki::pemOf(h.impostor));
+  EXPECT_EQ(certs::issuerCertificateOf(testpki::derOf(h.client), empty.path(), empty.file("impostor.pem")), "");
+}
+
+TEST(CrlCache, IssuerProblemFollowsTheFile) {
+  const Hierarchy h;
+  testsupport::TempDir dir;
+  const std::string path = dir.file("ca.crl");
+  testsupport::writeFile(path, testpki::makeCrlDer(h.caName, h.caKey, {0x1005}));
+  certs::CCrlCache cache(0);
+  const std::string caDer = testpki::derOf(h.ca);
+  EXPECT_EQ(cache.issuerProblem(path, caDer), "");
+  EXPECT_NE(cache.issuerProblem(path, testpki::derOf(h.impostor)), "");
+  // Replaced by a forgery (another size, time or inode): checked again.
+  testsupport::writeFile(path + ".new", testpki::makeCrlDer(h.caName, h.rogueKey, {0x1005, 0x1006}));
+  ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+  EXPECT_NE(cache.issuerProblem(path, caDer), "");
+  EXPECT_NE(cache.issuerProblem(dir.file("absent.crl"), caDer), "");
+}
+
+// The store's choice: provider and office each equal to one whole attribute value of the subject.
+TEST(StoreMatch, WholeAttributeValuesOnly) {
+  const std::string provider = "2.16.840.1.113883.3.20.1.";
+  const std::string office = "2.16.840.1.113883.3.20.2.";
+  const testpki::Key caKey = testpki::newKey();
+  const testpki::Name caName = {{"CN", "CanDentAssocCA"}};
+  const testpki::Key key = testpki::newKey();
+  const auto subject = [&](const std::string& providerValue, const std::string& officeValue, const std::string& cn) {
+    return testpki::Name{{"O", "Dental Office"}, {"OU", providerValue}, {"OU", officeValue}, {"CN", cn}};
+  };
+  // Serial numbers tell which one was chosen. Name order in MY/ is the order of the search.
+  const struct {
+    const char* file;
+    testpki::Name subject;
+    long serial;
+  } certificates[] = {
+      {"1-office59570.p12", subject(provider + "052181000", office + "59570", "Dr A"), 0x11},
+      {"2-provider0521810000.p12", subject(provider + "0521810000", office + "5957", "Dr B"), 0x12},
+      {"3-office5957.p12", subject(provider + "052181000", office + "5957", "Dr C"), 0x13},
+      {"4-padded.p12", subject(" " + provider + "777 ", office + "888", "Dr D"), 0x14},
+  };
+  testsupport::TempDir dir;
+  for (const char* part : {"/MY", "/ROOT", "/CA"}) ASSERT_EQ(::mkdir((dir.path() + part).c_str(), 0700), 0);
+  for (const auto& c : certificates) {
+    testsupport::writeFile(dir.path() + "/MY/" + c.file,
+                           testpki::pkcs12Of(testpki::makeCertificate(c.subject, key, c.serial, &caName, &caKey), key, "pw"));
+  }
+  const struct {
+    const char* what;
+    std::string providerId;
+    std::string officeId;
+    std::string providerPrefix;
+    std::string officePrefix;
+    std::string serial;  // empty: none chosen
+  } cases[] = {
+      {"5957 never takes 59570's", "052181000", "5957", provider, office, "13"},
+      {"59570 takes its own", "052181000", "59570", provider, office, "11"},
+      {"59 matches neither", "052181000", "59", provider, office, ""},
+      {"957 is no suffix match", "052181000", "957", provider, office, ""},
+      {"provider 05218100 is no prefix match", "05218100", "5957", provider, office, ""},
+      {"provider 0521810000 is its own", "0521810000", "5957", provider, office, "12"},
+      {"blanks around identifiers and values are trimmed", " 777", "888 ", provider, office, "14"},
+      {"a whole oid=value attribute", "052181000", "5957", provider, "2.5.4.11=" + office, "13"},
+      {"empty office prefix and identifier match any office", "052181000", "", provider, "", "11"},
+      {"the prefix alone names no office", "052181000", "", provider, office, ""},
+      {"an identifier without its prefix is no value", "052181000", "5957", provider, "", ""},
+  };
+  for (const auto& c : cases) {
+    certs::ClientCertificateSearch search;
+    search.provider = c.providerId;
+    search.office = c.officeId;
+    search.providerPrefix = c.providerPrefix;
+    search.officePrefix = c.officePrefix;
+    search.password = "pw";
+    search.verify = true;
+    certs::ClientCertificateFacts facts;
+    const int result = certs::loadClientCertificate(dir.path(), nullptr, search, nullptr, &facts);
+    EXPECT_EQ(result, c.serial.empty() ? 1013 : 0) << c.what;
+    EXPECT_EQ(facts.serial, c.serial) << c.what;
+  }
 }
 
 }  // namespace

@@ -78,4 +78,25 @@ TEST(DriverSettings, LoopValuesThatCannotWorkAreReplaced) {
   }
 }
 
+TEST(DriverSettings, RequireRevocationCheckFallsBackToGlobal) {
+  const struct {
+    const char* file;
+    bool required;
+  } cases[] = {
+      {"[Destination D]\n", false},
+      {"[Destination D]\nRequireRevocationCheck=1\n", true},
+      {"[Destination D]\nRequireRevocationCheck=0\n", false},
+      {"[global]\nRequireRevocationCheck=1\n[Destination D]\n", true},
+      {"[global]\nRequireRevocationCheck=1\n[Destination D]\nRequireRevocationCheck=0\n", false},
+      {"[Common]\nRequireRevocationCheck=1\n[Destination D]\nInheritSection=Common\n", true},
+      {"[Main]\nRequireRevocationCheck=1\n[Destination D]\n", false},  // Main is no fallback
+  };
+  for (const auto& c : cases) {
+    const CConfigFile config = configOf(c.file);
+    std::vector<std::string> warnings;
+    const driver::MainSettings main = driver::readMainSettings(config, "tavrin", &warnings);
+    EXPECT_EQ(c.required, driver::readDestinationSettings(config, "D", main, &warnings).requireRevocationCheck) << c.file;
+  }
+}
+
 }  // namespace

@@ -3,12 +3,15 @@
 // point for revocation lists that counts its downloads (tests/peers/crl_peer.py).
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <openssl/sha.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,6 +72,36 @@ Pki& pki() {
 
 void copyFile(const std::string& from, const std::string& to) { writeFile(to, readFile(from)); }
 
+// Where the driver caches the list of a distribution point URL: RootDir/crl/, the URL's last
+// component made safe, "-" and the first 16 hexadecimal digits of the SHA-256 of the whole URL.
+std::string cachePath(const DriverRun& run, const std::string& url) {
+  std::string name = url.substr(url.rfind('/') + 1);
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
+  }
+  if (!name.empty() && name[0] == '.') name[0] = '_';
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(url.data()), url.size(), digest);
+  char hex[17];
+  for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  return run.root() + "/crl/" + name + "-" + hex;
+}
+
+// The office's store under the run's root: `personal` (p12 files of pki/p12, in this order) in MY/,
+// both roots and both intermediates.
+void makeStore(const DriverRun& run, const std::vector<std::string>& personal) {
+  for (const char* part : {"certs", "certs/MY", "certs/ROOT", "certs/CA"}) ::mkdir((run.root() + "/" + part).c_str(), 0700);
+  for (std::size_t i = 0; i < personal.size(); ++i) {
+    const std::string target = run.root() + "/certs/MY/" + std::to_string(i + 1) + "-" + personal[i] + ".p12";
+    copyFile(pki().file("p12/" + personal[i] + ".p12"), target);
+    ::chmod(target.c_str(), 0600);  // a key others can read is not trusted
+  }
+  copyFile(pki().file("root.pem"), run.root() + "/certs/ROOT/production.pem");
+  copyFile(pki().file("testroot.pem"), run.root() + "/certs/ROOT/test.crt");
+  copyFile(pki().file("ca.pem"), run.root() + "/certs/CA/production.pem");
+  copyFile(pki().file("testca.pem"), run.root() + "/certs/CA/test.pem");
+}
+
 struct TlsCase {
   const char* name;
   const char* serverCert;  // of pki/, e.g. "server-ok"
@@ -76,7 +109,7 @@ struct TlsCase {
   std::vector<std::string> personal;  // p12 files of pki/p12 put in the store's MY/, in this order
   std::string settings;               // more lines of the destination section ("@PKI@/" is pki/)
   std::map<std::string, std::string> served;  // distribution point path -> list name
-  std::string cachedCrl;  // a list already cached in the root directory (modified two days ago)
+  std::string cachedCrl;  // a list already cached for the certificate's primary address (modified two days ago)
   std::map<std::string, std::string> main;
   int transactions;
   int result;
@@ -84,6 +117,8 @@ struct TlsCase {
   std::string peerPart;               // must appear in the simulator's output
   bool requestReached;                // the simulator received an HTTP request
   int downloads;                      // revocation list downloads; -1 not checked
+  // Lists cached afterwards: distribution point path -> list name of pki/crl.
+  std::map<std::string, std::string> cachedAfter = {};
 };
 
 std::ostream& operator<<(std::ostream& out, const TlsCase& c) { return out << c.name; }
@@ -181,12 +216,56 @@ const TlsCase kCases[] = {
     {"ErrorPageAtPrimary", "server-ok", true, {"valid"}, "", {{"/alt/prod.crl", "fresh-sha256"}}, "", {}, 1, 0,
      {"Could not parse downloaded CRL file ", "Getting CRL from distribution point http://127.0.0.1:"}, "", true, 2},
     {"ErrorPagesKeepTheCachedList", "server-ok", true, {"valid"}, "", {}, "fresh-sha256", {}, 1, 0,
-     {"Could not parse downloaded CRL file "}, "", true, 2},
+     {"Could not parse downloaded CRL file "}, "", true, 2, {{"/prod.crl", "fresh-sha256"}}},
     {"ExpiredListNotReplaced", "server-ok", true, {"valid"}, "", {}, "expired-sha256", {}, 1, 1045,
      {"is out of date and no new list could be downloaded", std::string(kVerifyError) + "CRL has expired"},
      "TLS handshake failed", false, 2},
     {"DistributionPointWithoutFileName", "server-ok", true, {"valid"}, "CrlDistributionPoint=@CRL@/\nCrlAltDistributionPoint=\n",
      {}, "", {}, 1, 1001, {"names no file to cache the list in, it is not used"}, "", false, 0},
+
+    // Lists their issuer did not sign are refused; the address never names a file of its own choice.
+    {"ForgedListKeepsTheCachedList", "server-ok", true, {"valid"}, "", {{"/prod.crl", "forged-valid-client"}},
+     "fresh-sha256", {}, 1, 0,
+     {"CRL from " + std::string("http://127.0.0.1:"), "/prod.crl is not signed by its issuer, it is not used: "
+      "its signature does not verify with the key of /CN=CanDentAssocCA/O=TAVRIN Production PKI"},
+     "client 2.5.4.3=Dr Valid", true, 2, {{"/prod.crl", "fresh-sha256"}}},
+    {"ForgedListWithoutCache", "server-ok", true, {"valid"}, "", {{"/prod.crl", "forged-valid-client"}}, "", {}, 1, 0,
+     {"is not signed by its issuer, it is not used",
+      "No CRL could be obtained, revocation of the server certificate is not checked for this attempt"},
+     "client 2.5.4.3=Dr Valid", true, 2},
+    {"ForgedListPlantedInTheCache", "server-ok", true, {"valid"}, "", {}, "forged-valid-client", {}, 1, 0,
+     {"is not signed by its issuer, it is not used: its signature does not verify",
+      "No CRL could be obtained, revocation of the server certificate is not checked for this attempt"},
+     "client 2.5.4.3=Dr Valid", true, 2},
+    {"DistributionPointNamedTavrinIni", "server-ok", true, {"valid"},
+     "CrlDistributionPoint=@CRL@/tavrin.ini\nCrlAltDistributionPoint=\n", {{"/tavrin.ini", "fresh-sha256"}}, "", {}, 1,
+     0, {"Successfully retrieved CRL file "}, "client 2.5.4.3=Dr Valid", true, 1, {{"/tavrin.ini", "fresh-sha256"}}},
+    // No list at all: said, and refused where the destination requires the check.
+    {"NoListAtAll", "server-ok", true, {"valid"}, "", {}, "", {}, 1, 0,
+     {"No CRL could be obtained, revocation of the server certificate is not checked for this attempt"},
+     "client 2.5.4.3=Dr Valid", true, 2},
+    {"NoListAtAllRequired", "server-ok", true, {"valid"}, "RequireRevocationCheck=1\n", {}, "", {}, 1, 1001,
+     {"No CRL could be obtained and RequireRevocationCheck=1, submission will not be attempted"}, "", false, 2},
+    {"ListInForceRequired", "server-ok", true, {"valid"}, "RequireRevocationCheck=1\n", kFreshList, "", {}, 1, 0,
+     {"Successfully retrieved CRL file "}, "client 2.5.4.3=Dr Valid", true, 1, {{"/prod.crl", "fresh-sha256"}}},
+    {"DisabledPointsRequired", "server-ok", true, {"valid"},
+     "CrlDistributionPoint=\nCrlAltDistributionPoint=\nRequireRevocationCheck=1\n", kFreshList, "", {}, 1, 1001,
+     {"CRL distribution and alternate distribution points are disabled, will not use CRL",
+      "Revocation of the server certificate cannot be checked and RequireRevocationCheck=1, submission will not be "
+      "attempted"},
+     "", false, 0},
+    {"CaFileRequired", "server-ok", true, {},
+     "CertificateFile=@PKI@/client.pem\nCACertificateFile=@PKI@/trust.pem\nRequireRevocationCheck=1\n", kFreshList, "",
+     {}, 1, 1001,
+     {"Revocation of the server certificate cannot be checked with CACertificateFile and RequireRevocationCheck=1, "
+      "submission will not be attempted"},
+     "", false, 0},
+
+    // The store matches whole numbers: office 5957 never takes the certificate of office 59570.
+    {"StoreOfficeIsAWholeNumber", "server-ok", true, {"longer", "valid"}, "", kFreshList, "", {}, 1, 0,
+     {"Found certificate for provider ID 052181000 and office ID 5957"}, "client 2.5.4.3=Dr Valid", true, 1},
+    {"StoreOfficePrefixIsNoMatch", "server-ok", true, {"longer"}, "", kFreshList, "", {}, 1, 1013,
+     {"Could not find valid certificate for provider ID 052181000 and office ID 5957"}, "", false, 0},
 };
 
 class DriverTlsTest : public ::testing::TestWithParam<TlsCase> {};
@@ -210,18 +289,10 @@ TEST_P(DriverTlsTest, Case) {
   ASSERT_TRUE(peer.started()) << peer.firstLine() << readFile(peerDir.file("peer.err"));
 
   DriverRun run;
-  // The store: the office's certificates, both roots and both intermediates.
-  for (const char* part : {"certs", "certs/MY", "certs/ROOT", "certs/CA"}) ::mkdir((run.root() + "/" + part).c_str(), 0700);
-  for (std::size_t i = 0; i < c.personal.size(); ++i) {
-    copyFile(pki().file("p12/" + c.personal[i] + ".p12"),
-             run.root() + "/certs/MY/" + std::to_string(i + 1) + "-" + c.personal[i] + ".p12");
-  }
-  copyFile(pki().file("root.pem"), run.root() + "/certs/ROOT/production.pem");
-  copyFile(pki().file("testroot.pem"), run.root() + "/certs/ROOT/test.crt");
-  copyFile(pki().file("ca.pem"), run.root() + "/certs/CA/production.pem");
-  copyFile(pki().file("testca.pem"), run.root() + "/certs/CA/test.pem");
+  makeStore(run, c.personal);
   if (!c.cachedCrl.empty()) {
-    const std::string cached = run.root() + "/prod.crl";
+    const std::string cached = cachePath(run, pki().crlBase() + "/prod.crl");
+    ::mkdir((run.root() + "/crl").c_str(), 0700);
     copyFile(pki().file("crl/" + c.cachedCrl + ".crl"), cached);
     struct timeval old[2] = {{time(nullptr) - 2 * 86400, 0}, {time(nullptr) - 2 * 86400, 0}};
     ::utimes(cached.c_str(), old);
@@ -234,6 +305,7 @@ TEST_P(DriverTlsTest, Case) {
   }
   run.makeDestination("D");
   run.configure(c.main, {{"D", settings}});
+  const std::string configuration = readFile(run.root() + "/tavrin.ini");
   const std::string claim = e2e::claimOfToday();
   const char* extensions[] = {"E", "F"};
   for (int i = 0; i < c.transactions; ++i) run.put("D", std::string("input.") + extensions[i], claim);
@@ -258,13 +330,53 @@ TEST_P(DriverTlsTest, Case) {
   if (c.downloads >= 0) {
     EXPECT_EQ(pki().downloads() - downloadsBefore, c.downloads) << pki().crlPeer->output();
   }
-  if (std::string(c.name) == "ErrorPagesKeepTheCachedList") {
-    EXPECT_EQ(readFile(run.root() + "/prod.crl"), readFile(pki().file("crl/fresh-sha256.crl")));
+  for (const auto& cached : c.cachedAfter) {
+    EXPECT_EQ(readFile(cachePath(run, pki().crlBase() + cached.first)), readFile(pki().file("crl/" + cached.second + ".crl")))
+        << cached.first;
   }
+  // No distribution point names a file of the driver's own: the configuration stays, and the old
+  // cache name in the root directory is not used.
+  EXPECT_EQ(readFile(run.root() + "/tavrin.ini"), configuration);
+  EXPECT_NE(::access((run.root() + "/prod.crl").c_str(), F_OK), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tls, DriverTlsTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TlsCase>& info) { return std::string(info.param.name); });
+
+// Two distribution points whose paths end in the same file name keep two caches: each destination
+// gets the list of its own address.
+TEST(DriverTlsCrlCache, SameFileNameTwoCaches) {
+  ASSERT_TRUE(pki().ready);
+  pki().serve("/a/prod.crl", "fresh-sha256");
+  pki().serve("/b/prod.crl", "nopublish-sha256");
+  const int downloadsBefore = pki().downloads();
+  TempDir peerDir;
+  SpawnedServer peer({testsupport::binPath("insurer-sim"), "--port", "0", "--tls-cert", pki().file("server-ok.pem"),
+                      "--tls-key", pki().file("server-ok.key"), "--client-ca", pki().file("trust.pem")},
+                     peerDir.file("peer.err"));
+  ASSERT_TRUE(peer.started());
+
+  DriverRun run;
+  makeStore(run, {"valid"});
+  std::vector<std::pair<std::string, std::string>> destinations;
+  for (const char* d : {"D", "E"}) {
+    run.makeDestination(d);
+    destinations.emplace_back(d, "endPoint=https://127.0.0.1:" + std::to_string(peer.port()) +
+                                     "/NVB1/PEXAService\nCertificateKeyPassword=transfer-pw\nCrlAltDistributionPoint=\n"
+                                     "CrlDistributionPoint=" + pki().crlBase() + (d[0] == 'D' ? "/a" : "/b") +
+                                     "/prod.crl\n");
+    run.put(d, "input.E", e2e::claimOfToday());
+  }
+  run.configure({}, destinations);
+  run.start();
+  for (const char* d : {"D", "E"}) ASSERT_TRUE(run.waitForFile(d, "output.E")) << run.brief();
+  run.stop();
+  for (const char* d : {"D", "E"}) EXPECT_EQ(run.read(d, "output.E").substr(0, 9), "100427,0,") << d << run.brief();
+  EXPECT_EQ(pki().downloads() - downloadsBefore, 2);
+  EXPECT_EQ(readFile(cachePath(run, pki().crlBase() + "/a/prod.crl")), readFile(pki().file("crl/fresh-sha256.crl")));
+  EXPECT_EQ(readFile(cachePath(run, pki().crlBase() + "/b/prod.crl")), readFile(pki().file("crl/nopublish-sha256.crl")));
+  peer.stopAndCollectOutput();
+}
 
 }  // namespace
 

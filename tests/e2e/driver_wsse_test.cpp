@@ -4,6 +4,7 @@
 // wrapped, foreign-key and duplicate-Id variants refused; the driver and the simulator speak
 // WS-Security both ways. Keys are made afresh by tests/fixtures/make-wsse-keys.sh.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -261,6 +262,7 @@ TEST(DriverWsSecurity, RequestsVerifyAndDecryptWithIndependentTools) {
 TEST(DriverWsSecurity, UnusableCertificateFilesFailTheSetUp) {
   TempDir files;
   writeFile(files.file("empty.pem"), "");
+  ::chmod(files.file("empty.pem").c_str(), 0600);  // serves as a key file: others may not read it
   const std::string kSslError = "Error (7030): SOAP: An SSL error occurred.";
   const struct {
     const char* name;

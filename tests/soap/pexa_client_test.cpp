@@ -543,3 +543,70 @@ TEST(PexaClient, SendOnlyWithoutResponseObject) {
 }
 
 }  // namespace
+
+namespace {
+
+// The answer the memory transport hands out, and what the client sent through it.
+std::string memoryAnswer;
+std::size_t memoryAt = 0;
+std::string memorySent;
+
+int memorySend(struct soap*, const char* data, std::size_t size) {
+  memorySent.append(data, size);
+  return 0;
+}
+
+std::size_t memoryRecv(struct soap*, char* buffer, std::size_t capacity) {
+  const std::size_t n = std::min(capacity, memoryAnswer.size() - memoryAt);
+  std::copy_n(memoryAnswer.data() + memoryAt, n, buffer);
+  memoryAt += n;
+  return n;
+}
+
+// A whole call on bytes in memory: the request goes through the observers and the answer's header
+// and body are read as from a socket, for the fuzzing of answers.
+TEST(PexaClientMemory, WholeCallWithoutANetwork) {
+  const std::string body =
+      "<S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Header><wsa5:RelatesTo "
+      "xmlns:wsa5=\"http://www.w3.org/2005/08/addressing\">urn:id-1</wsa5:RelatesTo></S:Header><S:Body>"
+      "<k:response xmlns:k=\"urn:pexa:v1\"><k:Format>CDANET4</k:Format><k:Value>ANSWER</k:Value></k:response>"
+      "</S:Body></S:Envelope>";
+  const struct {
+    const char* name;
+    std::string answer;
+    int error;
+    const char* value;
+  } cases[] = {
+      {"Answer", "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
+                     "\r\n\r\n" + body,
+       0, "ANSWER"},
+      {"CutShort", "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
+                       "\r\n\r\n" + body.substr(0, 40),
+       200, nullptr},  // as over a socket: an HTTP success without a usable answer
+      {"Unavailable", "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n", 503, nullptr},
+  };
+  for (const auto& c : cases) {
+    CPexaClient client;
+    client.useMemoryTransport(memorySend, memoryRecv);
+    std::string observed;
+    client.setTransportObservers([&observed](const char* d, std::size_t n) { observed.append(d, n); }, nullptr);
+    memoryAnswer = c.answer;
+    memoryAt = 0;
+    memorySent.clear();
+    PexaTransaction request{std::string("CDANET4"), std::string("CLAIM")};
+    PexaTransaction response;
+    EXPECT_EQ(c.error, client.post("http://127.0.0.1:9/NVB1/PEXAService", "", request, &response)) << c.name;
+    EXPECT_EQ(observed, memorySent) << c.name;
+    EXPECT_NE(std::string::npos, memorySent.find("<korvid:Value>CLAIM</korvid:Value>")) << c.name;
+    if (c.value != nullptr) {
+      ASSERT_TRUE(response.value.has_value()) << c.name;
+      EXPECT_EQ(c.value, *response.value);
+      EXPECT_EQ("urn:id-1", client.answerHeaders().relatesTo.value_or("<none>"));
+    } else {
+      EXPECT_FALSE(response.value.has_value()) << c.name;
+    }
+    client.reset();
+  }
+}
+
+}  // namespace

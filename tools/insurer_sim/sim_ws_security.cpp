@@ -94,7 +94,7 @@ X509* requestCertificate(struct soap* soap) {
 }
 
 bool loadOwnCredentials(const std::string& file) {
-  const certs::BioPtr in = certs::readFileBio(file);
+  const certs::BioPtr in = certs::readOwnFileBio(file);
   if (!in) return false;
   ownCertificate = PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr);
   certs::rewindBio(in.get());
