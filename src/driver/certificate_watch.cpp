@@ -31,7 +31,7 @@ WatchedCertificate watched(const X509* certificate, const std::string& source) {
 }  // namespace
 
 bool readWatchedCertificates(const std::string& path, std::vector<WatchedCertificate>* out) {
-  certs::BioPtr bio = certs::readFileBio(path);
+  certs::BioPtr bio = certs::readFileBio(path, certs::TrustKind::kPublic);
   if (!bio) return false;
   std::size_t found = 0;
   while (X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
