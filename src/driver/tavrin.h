@@ -51,6 +51,12 @@ class CTavrin : public CRelay {
   // Appends the destinations named by the "Destination ..." sections.
   void getDestinations();
 
+  // "-t" checks the configuration (checkConfiguration); anything else runs as the frame does.
+  unsigned execute(int argc, char** argv) override;
+  // tavrin -t [-c FILE] [--provider N --office N] [--connect]: one line per finding, a summary,
+  // 0 when the driver would run, 1 otherwise. Nothing is sent.
+  unsigned checkConfiguration(int argc, char** argv);
+
   // The polling loop: claims, submits and publishes requests until the stop signal is set.
   int run() override;
   // One cycle of the loop: recovery of dead claims, the listing, the requests in turn; returns false
