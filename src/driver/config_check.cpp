@@ -335,7 +335,7 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
           report.add(Severity::kError, where, "CertificateFile",
                      "the chain does not verify against " + caFile + ": " +
                          X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get())),
-                     "add the issuing authorities to CACertificateFile");
+                     "a certificate valid now, issued by an authority of CACertificateFile");
         }
         ERR_clear_error();
       }
