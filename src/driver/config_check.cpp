@@ -17,6 +17,8 @@
 #include <memory>
 
 #include "certs/cert_store.h"
+#include "certs/crl_download.h"
+#include "certs/revocation_list.h"
 #include "certs/certificate_text.h"
 #include "certs/file_bio.h"
 #include "certs/tls_credentials.h"
@@ -30,7 +32,9 @@ namespace {
 constexpr unsigned kCheckPassed = 0;
 constexpr unsigned kCheckFailed = 1;
 
-enum class Severity { kOk, kWarning, kError };
+}  // namespace
+enum class CheckSeverity { kOk, kWarning, kError };
+namespace {
 
 struct SslCtxFree {
   void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
@@ -45,17 +49,19 @@ struct BioAllFree {
   void operator()(BIO* p) const { BIO_free_all(p); }
 };
 
-// The findings and their printing.
-class Report {
+}  // namespace
+
+// The findings of -t and their printing.
+class CConfigurationReport {
  public:
-  void add(Severity severity, const std::string& where, const std::string& key, const std::string& what,
+  void add(CheckSeverity severity, const std::string& where, const std::string& key, const std::string& what,
            const std::string& fix = std::string()) {
-    const char* label = severity == Severity::kError ? "error" : severity == Severity::kWarning ? "warning" : "ok";
+    const char* label = severity == CheckSeverity::kError ? "error" : severity == CheckSeverity::kWarning ? "warning" : "ok";
     std::string line = std::string(label) + ": [" + where + "] " + (key.empty() ? "" : key + ": ") + what;
     if (!fix.empty()) line += " (fix: " + fix + ")";
     std::printf("%s\n", line.c_str());
-    if (severity == Severity::kError) ++errors_;
-    if (severity == Severity::kWarning) ++warnings_;
+    if (severity == CheckSeverity::kError) ++errors_;
+    if (severity == CheckSeverity::kWarning) ++warnings_;
   }
   int errors() const { return errors_; }
   int warnings() const { return warnings_; }
@@ -64,6 +70,9 @@ class Report {
   int errors_ = 0;
   int warnings_ = 0;
 };
+
+namespace {
+using Report = CConfigurationReport;
 
 std::string openSslReason() {
   const unsigned long code = ERR_get_error();
@@ -91,20 +100,20 @@ bool readCertificates(Report& report, const std::string& where, const std::strin
   platform::TrustRefusal refusal;
   const int error = certs::checkTrustedFile(path, kind, &refusal);
   if (error == EPERM && refusal.refused()) {
-    report.add(Severity::kError, where, key, path + " " + refusal.text() + "; it is not trusted",
+    report.add(CheckSeverity::kError, where, key, path + " " + refusal.text() + "; it is not trusted",
                kind == certs::TrustKind::kSecret
                    ? "owned by root or the driver's user, mode 0600 or 0640"
                    : "owned by root or the driver's user, not writable by group or others");
     return false;
   }
   if (error != 0) {
-    report.add(Severity::kError, where, key, path + " cannot be read: " + platform::fileErrorText(error),
+    report.add(CheckSeverity::kError, where, key, path + " cannot be read: " + platform::fileErrorText(error),
                "name an existing file the driver's user can read");
     return false;
   }
   out->bio = certs::readFileBio(path, kind);
   if (!out->bio) {
-    report.add(Severity::kError, where, key, path + " cannot be read", "name a certificate file");
+    report.add(CheckSeverity::kError, where, key, path + " cannot be read", "name a certificate file");
     return false;
   }
   while (X509* certificate = PEM_read_bio_X509(out->bio.get(), nullptr, nullptr, nullptr)) {
@@ -116,7 +125,7 @@ bool readCertificates(Report& report, const std::string& where, const std::strin
     ERR_clear_error();
   }
   if (out->certificates.empty()) {
-    report.add(Severity::kError, where, key, path + " holds no certificate", "name a PEM or DER certificate file");
+    report.add(CheckSeverity::kError, where, key, path + " holds no certificate", "name a PEM or DER certificate file");
     return false;
   }
   return true;
@@ -133,18 +142,18 @@ void reportValidity(Report& report, const std::string& where, const std::string&
     const std::string which = path + ": " + watched.subject;
     const long days = driver::daysLeft(watched, now);
     if (watched.notBefore > now) {
-      report.add(Severity::kError, where, key, which + " is not valid before " + driver::utcDateText(watched.notBefore),
+      report.add(CheckSeverity::kError, where, key, which + " is not valid before " + driver::utcDateText(watched.notBefore),
                  "check the clock, or install a certificate valid now");
     } else if (watched.notAfter < now) {
-      report.add(Severity::kError, where, key, which + " expired on " + driver::utcDateText(watched.notAfter),
+      report.add(CheckSeverity::kError, where, key, which + " expired on " + driver::utcDateText(watched.notAfter),
                  "install a renewed certificate");
     } else if (days < driver::kExpiryWarningDays) {
-      report.add(Severity::kWarning, where, key,
+      report.add(CheckSeverity::kWarning, where, key,
                  which + " expires on " + driver::utcDateText(watched.notAfter) + ", in " + std::to_string(days) +
                      " days",
                  "renew it before then");
     } else {
-      report.add(Severity::kOk, where, key, which + " valid for " + std::to_string(days) + " more days");
+      report.add(CheckSeverity::kOk, where, key, which + " valid for " + std::to_string(days) + " more days");
     }
   }
 }
@@ -158,7 +167,7 @@ void checkHandshake(Report& report, const std::string& where, SSL_CTX* tls, cons
   SSL* ssl = nullptr;
   BIO_get_ssl(bio.get(), &ssl);
   if (ssl == nullptr) {
-    report.add(Severity::kError, where, "endPoint", "no TLS connection could be made: " + openSslReason());
+    report.add(CheckSeverity::kError, where, "endPoint", "no TLS connection could be made: " + openSslReason());
     return;
   }
   BIO_set_conn_hostname(bio.get(), address.c_str());
@@ -176,14 +185,14 @@ void checkHandshake(Report& report, const std::string& where, SSL_CTX* tls, cons
   if (BIO_do_connect(bio.get()) <= 0 || BIO_do_handshake(bio.get()) <= 0) {
     const long verdict = SSL_get_verify_result(ssl);
     const std::string why = verdict != X509_V_OK ? X509_verify_cert_error_string(verdict) : openSslReason();
-    report.add(Severity::kError, where, "endPoint", "TLS handshake with " + address + " failed: " + why,
+    report.add(CheckSeverity::kError, where, "endPoint", "TLS handshake with " + address + " failed: " + why,
                "check the endpoint, CACertificateFile and the client certificate");
     return;
   }
   X509* server = SSL_get1_peer_certificate(ssl);
   const std::string subject = server ? certs::onelineNameText(X509_get_subject_name(server)) : "(none)";
   X509_free(server);
-  report.add(Severity::kOk, where, "endPoint",
+  report.add(CheckSeverity::kOk, where, "endPoint",
              "TLS handshake with " + address + " (" + SSL_get_version(ssl) + "), server certificate " + subject +
                  " verified" + (checkHost ? " for " + url.host : ""));
 }
@@ -221,7 +230,7 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
   readArgs.push_back(nullptr);
   const std::string shownFile = file.empty() ? "tavrin.ini" : file;
   if (!readConfigFile(static_cast<int>(readArgs.size()) - 1, readArgs.data(), true)) {
-    report.add(Severity::kError, "Main", "", "the configuration file " + shownFile + " cannot be read",
+    report.add(CheckSeverity::kError, "Main", "", "the configuration file " + shownFile + " cannot be read",
                "give its path with -c");
     std::printf("%s: 1 error, 0 warnings; the driver would not run\n", shownFile.c_str());
     return kCheckFailed;
@@ -229,15 +238,15 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
   CConfigFile& cfg = config();
   std::vector<std::string> warnings;
   main_ = driver::readMainSettings(cfg, argv[0], &warnings);
-  for (const std::string& warning : warnings) report.add(Severity::kWarning, "Main", "", warning);
+  for (const std::string& warning : warnings) report.add(CheckSeverity::kWarning, "Main", "", warning);
   names_ = std::make_unique<driver::HandoffNames>(main_.inputFilename, main_.outputFilename);
   const std::string conflict = names_->conflict();
   if (!conflict.empty()) {
-    report.add(Severity::kError, "Main", "InputFilename/OutputFilename", conflict, "choose base names that differ");
+    report.add(CheckSeverity::kError, "Main", "InputFilename/OutputFilename", conflict, "choose base names that differ");
   }
   getDestinations();
   if (destinations_.empty()) {
-    report.add(Severity::kError, "Main", "", "no [Destination NAME] section", "add one per insurer network");
+    report.add(CheckSeverity::kError, "Main", "", "no [Destination NAME] section", "add one per insurer network");
   }
 
   const std::time_t now = std::time(nullptr);
@@ -246,13 +255,13 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
     warnings.clear();
     const driver::DestinationSettings settings = driver::readDestinationSettings(cfg, destination, main_, &warnings);
     const std::string where = "Destination " + destination;
-    for (const std::string& warning : warnings) report.add(Severity::kWarning, where, "", warning);
+    for (const std::string& warning : warnings) report.add(CheckSeverity::kWarning, where, "", warning);
     const std::string directory = directoryOf(destination);
 
     // The hand-off directory: the driver creates, locks and renames files there.
     platform::FileInfo info;
     if (fs.stat(directory, &info) != 0 || info.type != platform::FileInfo::kDirectory) {
-      report.add(Severity::kError, where, "RootDir", "the directory " + directory + " does not exist",
+      report.add(CheckSeverity::kError, where, "RootDir", "the directory " + directory + " does not exist",
                  "create it, writable by the driver's user and the practice software's group");
     } else {
       const std::string probe = directory + "/.tavrin-check." + std::to_string(getpid());
@@ -265,21 +274,21 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
       fs.remove(probe);
       fs.remove(probe + ".renamed");
       if (error != 0) {
-        report.add(Severity::kError, where, "RootDir",
+        report.add(CheckSeverity::kError, where, "RootDir",
                    std::string("cannot ") + step + " files in " + directory + ": " + platform::fileErrorText(error),
                    "make it writable by the driver's user");
       } else {
-        report.add(Severity::kOk, where, "RootDir", directory + ": files can be created, locked and renamed");
+        report.add(CheckSeverity::kOk, where, "RootDir", directory + ": files can be created, locked and renamed");
       }
     }
 
     const util::UrlParts url = util::splitUrl(settings.endpoint);
     const bool https = strcasecmp(url.scheme.c_str(), "https") == 0;
     if (settings.endpoint.empty()) {
-      report.add(Severity::kError, where, "endPoint", "no endpoint", "set endPoint=https://host/path");
+      report.add(CheckSeverity::kError, where, "endPoint", "no endpoint", "set endPoint=https://host/path");
     } else if ((!https && strcasecmp(url.scheme.c_str(), "http") != 0) || url.host.empty() || url.port <= 0 ||
                url.port > 65535) {
-      report.add(Severity::kError, where, "endPoint", util::withoutUserInfo(settings.endpoint) + " is not a well-formed URL",
+      report.add(CheckSeverity::kError, where, "endPoint", util::withoutUserInfo(settings.endpoint) + " is not a well-formed URL",
                  "https://host[:port]/path");
     }
 
@@ -309,17 +318,17 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
         text.resize(static_cast<std::size_t>(std::max(0, BIO_read(client.bio.get(), &text[0], static_cast<int>(text.size())))));
         const bool hasKey = text.find("PRIVATE KEY-----") != std::string::npos ||
                             BIO_pending(client.bio.get()) > 0;
-        report.add(Severity::kError, where, hasKey ? "CertificateKeyPassword" : "CertificateFile",
+        report.add(CheckSeverity::kError, where, hasKey ? "CertificateKeyPassword" : "CertificateFile",
                    hasKey ? "the key password does not open the key of " + certificateFile
                           : certificateFile + " holds no private key",
                    hasKey ? "set the key's password" : "put the certificate and its key in one PEM file");
       } else if (X509_check_private_key(client.certificates.front().get(), key.get()) != 1) {
         ERR_clear_error();
-        report.add(Severity::kError, where, "CertificateFile",
+        report.add(CheckSeverity::kError, where, "CertificateFile",
                    "the key in " + certificateFile + " is not the key of its certificate",
                    "put the certificate's own key in the file");
       } else {
-        report.add(Severity::kOk, where, "CertificateFile", "the key matches the certificate");
+        report.add(CheckSeverity::kOk, where, "CertificateFile", "the key matches the certificate");
       }
       if (caRead) {
         std::unique_ptr<X509_STORE, X509StoreFree> store(X509_STORE_new());
@@ -330,9 +339,9 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
         std::unique_ptr<X509_STORE_CTX, X509StoreCtxFree> context(X509_STORE_CTX_new());
         X509_STORE_CTX_init(context.get(), store.get(), client.certificates.front().get(), chain.get());
         if (X509_verify_cert(context.get()) == 1) {
-          report.add(Severity::kOk, where, "CertificateFile", "the chain verifies against " + caFile);
+          report.add(CheckSeverity::kOk, where, "CertificateFile", "the chain verifies against " + caFile);
         } else {
-          report.add(Severity::kError, where, "CertificateFile",
+          report.add(CheckSeverity::kError, where, "CertificateFile",
                      "the chain does not verify against " + caFile + ": " +
                          X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get())),
                      "a certificate valid now, issued by an authority of CACertificateFile");
@@ -343,9 +352,11 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
 
     // The store gives the client certificate when no file does.
     std::unique_ptr<SSL_CTX, SslCtxFree> tls(SSL_CTX_new(TLS_client_method()));
+    certs::ClientCertificateFacts facts;
+    bool fromStore = false;
     if (https && certificateFile.empty()) {
       if (provider.empty()) {
-        report.add(Severity::kOk, where, "CertificateStore",
+        report.add(CheckSeverity::kOk, where, "CertificateStore",
                    "the client certificate comes from " + certificateStoreDirectory() +
                        " by the claim's provider and office; give --provider and --office to look one up");
       } else {
@@ -355,12 +366,12 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
         search.providerPrefix = settings.providerOidPrefix;
         search.officePrefix = settings.officeOidPrefix;
         search.password = password;
-        certs::ClientCertificateFacts facts;
         if (certs::loadClientCertificate(certificateStoreDirectory(), tls.get(), search, nullptr, &facts) == 0) {
-          report.add(Severity::kOk, where, "CertificateStore",
+          fromStore = true;
+          report.add(CheckSeverity::kOk, where, "CertificateStore",
                      "a certificate for provider " + provider + ", office " + office + " (serial " + facts.serial + ")");
         } else {
-          report.add(Severity::kError, where, "CertificateStore",
+          report.add(CheckSeverity::kError, where, "CertificateStore",
                      "no usable certificate for provider " + provider + ", office " + office + " in " +
                          certificateStoreDirectory() + "/MY",
                      "import the office's PKCS#12 file with the transfer password CertificateKeyPassword");
@@ -378,7 +389,17 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
         SSL_CTX_use_certificate(tls.get(), client.certificates.front().get());
         SSL_CTX_use_PrivateKey(tls.get(), key.get());
       }
+      // Without CACertificateFile the store's authorities of the client certificate's environment.
+      if (caFile.empty() && fromStore) {
+        certs::loadAuthorities(certificateStoreDirectory(), tls.get(), "CanDentAssocROOTCA", nullptr);
+        certs::loadAuthorities(certificateStoreDirectory(), tls.get(),
+                               facts.environment == certs::kEnvironmentTest ? "CanDentAssocTestCA" : "CanDentAssocCA",
+                               nullptr);
+      }
       checkHandshake(report, where, tls.get(), url, verify && cfg.getString(settings.section, "sslVerifyHost") != "0");
+      // The revocation lists a claim of this office would fetch: those of the store's certificate
+      // (or the configured addresses), checked against the authority that issued it.
+      if (verify && caFile.empty() && fromStore) checkRevocationLists(report, settings, facts);
     }
   }
 
@@ -388,6 +409,56 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
               runs ? "run" : "not run");
   std::fflush(stdout);
   return runs ? kCheckPassed : kCheckFailed;
+}
+
+void CTavrin::checkRevocationLists(CConfigurationReport& report, const driver::DestinationSettings& settings,
+                                   const certs::ClientCertificateFacts& facts) {
+  CConfigFile& cfg = config();
+  const std::string where = "Destination " + settings.name;
+  std::string addresses[2] = {facts.crlPrimary, facts.crlAlternate};
+  const char* keys[2] = {"CrlDistributionPoint", "CrlAltDistributionPoint"};
+  for (int i = 0; i < 2; ++i) {
+    if (cfg.hasKey(settings.section, keys[i])) {
+      addresses[i] = cfg.getString(settings.section, keys[i]);
+    } else if (cfg.hasKey("Main", keys[i])) {
+      addresses[i] = cfg.getString("Main", keys[i]);
+    }
+  }
+  certs::CrlDownloadSettings download;
+  download.timeoutSeconds = settings.readWriteTimeout;
+  download.proxy = main_.proxyServer;
+  download.proxyPort = main_.proxyPort;
+  download.issuerCertificate = certs::issuerCertificateOf(facts.certificate, certificateStoreDirectory(), "");
+  if (download.issuerCertificate.empty()) {
+    report.add(CheckSeverity::kError, where, "CertificateStore",
+               "the authority that issued the client certificate is not in the store's ROOT/ or CA/",
+               "add it, so that revocation lists can be checked");
+    return;
+  }
+  char scratch[] = "/tmp/tavrin-check-XXXXXX";
+  if (mkdtemp(scratch) == nullptr) return;
+  bool any = false;
+  for (int i = 0; i < 2; ++i) {
+    if (addresses[i].empty()) continue;
+    const std::string path = std::string(scratch) + "/list.crl";
+    const certs::CrlDownloadOutcome outcome = certs::downloadCrl(addresses[i], path, download, nullptr);
+    long long size = 0, modified = 0;
+    if (outcome.result == certs::kCrlDownloaded && certs::fileFacts(path, &size, &modified)) {
+      any = true;
+      report.add(CheckSeverity::kOk, where, keys[i],
+                 "revocation list " + addresses[i] + " fetched (" + std::to_string(size) + " bytes, signed by its issuer)");
+    } else {
+      report.add(CheckSeverity::kWarning, where, keys[i], "revocation list " + addresses[i] + ": nothing usable fetched",
+                 "check the address and the proxy");
+    }
+    unlink(path.c_str());
+  }
+  rmdir(scratch);
+  if (!any) {
+    report.add(settings.requireRevocationCheck ? CheckSeverity::kError : CheckSeverity::kWarning, where, "CrlDistributionPoint",
+               "no revocation list could be fetched; the server's revocation would go unchecked",
+               "give a reachable CrlDistributionPoint");
+  }
 }
 
 unsigned CTavrin::execute(int argc, char** argv) {

@@ -22,12 +22,14 @@
 #include "frame/relay.h"
 #include "platform/file_system.h"
 
+class CConfigurationReport;
 class CPexaClient;
 class CWsSecurity;
 struct TlsCertificateProblem;
 
 namespace certs {
 class CCrlCache;
+struct ClientCertificateFacts;
 }
 namespace driver {
 class Transaction;
@@ -56,6 +58,9 @@ class CTavrin : public CRelay {
   // tavrin -t [-c FILE] [--provider N --office N] [--connect]: one line per finding, a summary,
   // 0 when the driver would run, 1 otherwise. Nothing is sent.
   unsigned checkConfiguration(int argc, char** argv);
+  // With --connect: fetches the revocation lists a claim with the store's certificate would need.
+  void checkRevocationLists(CConfigurationReport& report, const driver::DestinationSettings& settings,
+                            const certs::ClientCertificateFacts& facts);
 
   // The polling loop: claims, submits and publishes requests until the stop signal is set.
   int run() override;

@@ -44,7 +44,10 @@ struct Fixture {
     mkdir(dir.file("store/MY").c_str(), 0755);
     writeFile(dir.file("store/MY/valid.p12"), readFile(pki("p12/valid.p12")));
     chmod(dir.file("store/MY/valid.p12").c_str(), 0600);
-    mkdir(dir.file("D1").c_str(), 0770);
+    for (const char* sub : {"store/ROOT", "store/CA", "lists", "D1"}) mkdir(dir.file(sub).c_str(), 0755);
+    writeFile(dir.file("store/ROOT/root.pem"), readFile(pki("root.pem")));
+    writeFile(dir.file("store/CA/ca.pem"), readFile(pki("ca.pem")));
+    writeFile(dir.file("lists/prod.crl"), readFile(pki("crl/fresh-sha256.crl")));
   }
   std::string pki(const std::string& name) const { return dir.file("pki/" + name); }
   void secret(const std::string& name, const std::string& content) const {
@@ -155,6 +158,34 @@ TEST(ConfigurationCheck, ConnectShakesHandsWithTheEndpoint) {
       EXPECT_TRUE(contains(seen, "request not understood (SOAP error -1)")) << "no request is sent: " << seen;
     }
   }
+}
+
+// --connect with the client certificate from the store: the store's authorities verify the server,
+// and each revocation list the claim would need is fetched and checked against its issuer.
+TEST(ConfigurationCheck, ConnectFetchesTheRevocationLists) {
+  Fixture& f = fixture();
+  ASSERT_TRUE(f.ready);
+  SpawnedServer lists({"python3", CRL_PEER_SCRIPT, "--dir", f.dir.file("lists")});
+  ASSERT_TRUE(lists.started()) << lists.firstLine();
+  SpawnedServer peer({testsupport::binPath("insurer-sim"), "--port", "0", "--tls-cert", f.pki("server-ok.pem"),
+                      "--tls-key", f.pki("server-ok.key")});
+  ASSERT_TRUE(peer.started()) << peer.firstLine();
+  e2e::RefusingPort refusing;
+  const std::string primary = "http://127.0.0.1:" + std::to_string(lists.port()) + "/prod.crl";
+  const std::string alternate = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/prod.crl";
+  const ProcessResult r = f.check(
+      f.configure("", "endPoint=https://127.0.0.1:" + std::to_string(peer.port()) +
+                          "/x\nCertificateKeyPassword=transfer-pw\nCrlDistributionPoint=" + primary +
+                          "\nCrlAltDistributionPoint=" + alternate + "\n"),
+      {"--provider", kProvider, "--office", kOffice, "--connect"});
+  EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
+  for (const std::string& line :
+       {"ok: [Destination D1] endPoint: TLS handshake with 127.0.0.1:" + std::to_string(peer.port()),
+        "ok: [Destination D1] CrlDistributionPoint: revocation list " + primary + " fetched (",
+        "warning: [Destination D1] CrlAltDistributionPoint: revocation list " + alternate + ": nothing usable fetched"}) {
+    EXPECT_TRUE(contains(r.out, "\n" + line)) << line << "\n" << r.out;
+  }
+  EXPECT_TRUE(contains(lists.output(), "GET /prod.crl 200")) << lists.output();
 }
 
 }  // namespace
