@@ -1,11 +1,11 @@
 // tavrin -t: a configuration checked without sending anything. One line per finding (where, key,
 // what is wrong, how to fix it), then a summary; the exit status says whether the driver would run.
+#include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <arpa/inet.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -17,10 +17,10 @@
 #include <memory>
 
 #include "certs/cert_store.h"
-#include "certs/crl_download.h"
-#include "certs/revocation_list.h"
 #include "certs/certificate_text.h"
+#include "certs/crl_download.h"
 #include "certs/file_bio.h"
+#include "certs/revocation_list.h"
 #include "certs/tls_credentials.h"
 #include "driver/tavrin.h"
 #include "platform/file_system.h"
@@ -56,7 +56,9 @@ class CConfigurationReport {
  public:
   void add(CheckSeverity severity, const std::string& where, const std::string& key, const std::string& what,
            const std::string& fix = std::string()) {
-    const char* label = severity == CheckSeverity::kError ? "error" : severity == CheckSeverity::kWarning ? "warning" : "ok";
+    const char* label = severity == CheckSeverity::kError     ? "error"
+                        : severity == CheckSeverity::kWarning ? "warning"
+                                                              : "ok";
     std::string line = std::string(label) + ": [" + where + "] " + (key.empty() ? "" : key + ": ") + what;
     if (!fix.empty()) line += " (fix: " + fix + ")";
     std::printf("%s\n", line.c_str());
@@ -142,16 +144,17 @@ void reportValidity(Report& report, const std::string& where, const std::string&
     const std::string which = path + ": " + watched.subject;
     const long days = driver::daysLeft(watched, now);
     if (watched.notBefore > now) {
-      report.add(CheckSeverity::kError, where, key, which + " is not valid before " + driver::utcDateText(watched.notBefore),
+      report.add(CheckSeverity::kError, where, key,
+                 which + " is not valid before " + driver::utcDateText(watched.notBefore),
                  "check the clock, or install a certificate valid now");
     } else if (watched.notAfter < now) {
       report.add(CheckSeverity::kError, where, key, which + " expired on " + driver::utcDateText(watched.notAfter),
                  "install a renewed certificate");
     } else if (days < driver::kExpiryWarningDays) {
-      report.add(CheckSeverity::kWarning, where, key,
-                 which + " expires on " + driver::utcDateText(watched.notAfter) + ", in " + std::to_string(days) +
-                     " days",
-                 "renew it before then");
+      report.add(
+          CheckSeverity::kWarning, where, key,
+          which + " expires on " + driver::utcDateText(watched.notAfter) + ", in " + std::to_string(days) + " days",
+          "renew it before then");
     } else {
       report.add(CheckSeverity::kOk, where, key, which + " valid for " + std::to_string(days) + " more days");
     }
@@ -160,8 +163,7 @@ void reportValidity(Report& report, const std::string& where, const std::string&
 
 // A TLS handshake with the endpoint (no request), the server certificate verified with `tls`'s
 // authorities and, with checkHost, for the endpoint's host.
-void checkHandshake(Report& report, const std::string& where, SSL_CTX* tls, const util::UrlParts& url,
-                    bool checkHost) {
+void checkHandshake(Report& report, const std::string& where, SSL_CTX* tls, const util::UrlParts& url, bool checkHost) {
   const std::string address = url.host + ":" + std::to_string(url.port);
   std::unique_ptr<BIO, BioAllFree> bio(BIO_new_ssl_connect(tls));
   SSL* ssl = nullptr;
@@ -172,7 +174,8 @@ void checkHandshake(Report& report, const std::string& where, SSL_CTX* tls, cons
   }
   BIO_set_conn_hostname(bio.get(), address.c_str());
   unsigned char ip[16];
-  const bool isAddress = inet_pton(AF_INET, url.host.c_str(), ip) == 1 || inet_pton(AF_INET6, url.host.c_str(), ip) == 1;
+  const bool isAddress =
+      inet_pton(AF_INET, url.host.c_str(), ip) == 1 || inet_pton(AF_INET6, url.host.c_str(), ip) == 1;
   if (checkHost) {
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
     if (isAddress) {
@@ -242,7 +245,8 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
   names_ = std::make_unique<driver::HandoffNames>(main_.inputFilename, main_.outputFilename);
   const std::string conflict = names_->conflict();
   if (!conflict.empty()) {
-    report.add(CheckSeverity::kError, "Main", "InputFilename/OutputFilename", conflict, "choose base names that differ");
+    report.add(CheckSeverity::kError, "Main", "InputFilename/OutputFilename", conflict,
+               "choose base names that differ");
   }
   getDestinations();
   if (destinations_.empty()) {
@@ -288,18 +292,19 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
       report.add(CheckSeverity::kError, where, "endPoint", "no endpoint", "set endPoint=https://host/path");
     } else if ((!https && strcasecmp(url.scheme.c_str(), "http") != 0) || url.host.empty() || url.port <= 0 ||
                url.port > 65535) {
-      report.add(CheckSeverity::kError, where, "endPoint", util::withoutUserInfo(settings.endpoint) + " is not a well-formed URL",
-                 "https://host[:port]/path");
+      report.add(CheckSeverity::kError, where, "endPoint",
+                 util::withoutUserInfo(settings.endpoint) + " is not a well-formed URL", "https://host[:port]/path");
     }
 
     // Certificates, keys and authorities.
     const std::string password = cfg.getString(settings.section, "CertificateKeyPassword");
     const std::string caFile = util::joinPath(cfg.getString(settings.section, "CACertificateFile"), directory);
     const std::string certificateFile = util::joinPath(cfg.getString(settings.section, "CertificateFile"), directory);
-    const std::string encryptFile = util::joinPath(cfg.getString(settings.section, "EncryptCertificateFile"), directory);
+    const std::string encryptFile =
+        util::joinPath(cfg.getString(settings.section, "EncryptCertificateFile"), directory);
     FileCertificates authorities, client, encrypt;
-    const bool caRead = !caFile.empty() &&
-                        readCertificates(report, where, "CACertificateFile", caFile, certs::TrustKind::kPublic, &authorities);
+    const bool caRead = !caFile.empty() && readCertificates(report, where, "CACertificateFile", caFile,
+                                                            certs::TrustKind::kPublic, &authorities);
     if (caRead) reportValidity(report, where, "CACertificateFile", caFile, authorities.certificates, now);
     if (!encryptFile.empty() &&
         readCertificates(report, where, "EncryptCertificateFile", encryptFile, certs::TrustKind::kPublic, &encrypt)) {
@@ -315,9 +320,9 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
       if (!key) {
         certs::rewindBio(client.bio.get());
         std::string text(4096, '\0');
-        text.resize(static_cast<std::size_t>(std::max(0, BIO_read(client.bio.get(), &text[0], static_cast<int>(text.size())))));
-        const bool hasKey = text.find("PRIVATE KEY-----") != std::string::npos ||
-                            BIO_pending(client.bio.get()) > 0;
+        text.resize(
+            static_cast<std::size_t>(std::max(0, BIO_read(client.bio.get(), &text[0], static_cast<int>(text.size())))));
+        const bool hasKey = text.find("PRIVATE KEY-----") != std::string::npos || BIO_pending(client.bio.get()) > 0;
         report.add(CheckSeverity::kError, where, hasKey ? "CertificateKeyPassword" : "CertificateFile",
                    hasKey ? "the key password does not open the key of " + certificateFile
                           : certificateFile + " holds no private key",
@@ -332,10 +337,12 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
       }
       if (caRead) {
         std::unique_ptr<X509_STORE, X509StoreFree> store(X509_STORE_new());
-        for (const certs::X509Ptr& authority : authorities.certificates) X509_STORE_add_cert(store.get(), authority.get());
+        for (const certs::X509Ptr& authority : authorities.certificates)
+          X509_STORE_add_cert(store.get(), authority.get());
         std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> chain(sk_X509_new_null(),
-                                                                         [](STACK_OF(X509)* s) { sk_X509_free(s); });
-        for (std::size_t i = 1; i < client.certificates.size(); ++i) sk_X509_push(chain.get(), client.certificates[i].get());
+                                                                         [](STACK_OF(X509) * s) { sk_X509_free(s); });
+        for (std::size_t i = 1; i < client.certificates.size(); ++i)
+          sk_X509_push(chain.get(), client.certificates[i].get());
         std::unique_ptr<X509_STORE_CTX, X509StoreCtxFree> context(X509_STORE_CTX_new());
         X509_STORE_CTX_init(context.get(), store.get(), client.certificates.front().get(), chain.get());
         if (X509_verify_cert(context.get()) == 1) {
@@ -368,8 +375,9 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
         search.password = password;
         if (certs::loadClientCertificate(certificateStoreDirectory(), tls.get(), search, nullptr, &facts) == 0) {
           fromStore = true;
-          report.add(CheckSeverity::kOk, where, "CertificateStore",
-                     "a certificate for provider " + provider + ", office " + office + " (serial " + facts.serial + ")");
+          report.add(
+              CheckSeverity::kOk, where, "CertificateStore",
+              "a certificate for provider " + provider + ", office " + office + " (serial " + facts.serial + ")");
         } else {
           report.add(CheckSeverity::kError, where, "CertificateStore",
                      "no usable certificate for provider " + provider + ", office " + office + " in " +
@@ -445,17 +453,19 @@ void CTavrin::checkRevocationLists(CConfigurationReport& report, const driver::D
     long long size = 0, modified = 0;
     if (outcome.result == certs::kCrlDownloaded && certs::fileFacts(path, &size, &modified)) {
       any = true;
-      report.add(CheckSeverity::kOk, where, keys[i],
-                 "revocation list " + addresses[i] + " fetched (" + std::to_string(size) + " bytes, signed by its issuer)");
+      report.add(
+          CheckSeverity::kOk, where, keys[i],
+          "revocation list " + addresses[i] + " fetched (" + std::to_string(size) + " bytes, signed by its issuer)");
     } else {
-      report.add(CheckSeverity::kWarning, where, keys[i], "revocation list " + addresses[i] + ": nothing usable fetched",
-                 "check the address and the proxy");
+      report.add(CheckSeverity::kWarning, where, keys[i],
+                 "revocation list " + addresses[i] + ": nothing usable fetched", "check the address and the proxy");
     }
     unlink(path.c_str());
   }
   rmdir(scratch);
   if (!any) {
-    report.add(settings.requireRevocationCheck ? CheckSeverity::kError : CheckSeverity::kWarning, where, "CrlDistributionPoint",
+    report.add(settings.requireRevocationCheck ? CheckSeverity::kError : CheckSeverity::kWarning, where,
+               "CrlDistributionPoint",
                "no revocation list could be fetched; the server's revocation would go unchecked",
                "give a reachable CrlDistributionPoint");
   }

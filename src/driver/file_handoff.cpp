@@ -63,7 +63,8 @@ bool CTavrin::runCycle() {
   reportedThisScan_.clear();
   const std::int64_t nowNs = fs_->nowNs();
   if (nowNs >= nextExpiryCheckNs_) {
-    std::vector<driver::WatchedCertificate> inUse = logCertificateExpiry(static_cast<std::time_t>(nowNs / 1000000000LL));
+    std::vector<driver::WatchedCertificate> inUse =
+        logCertificateExpiry(static_cast<std::time_t>(nowNs / 1000000000LL));
     if (metrics_) metrics_->certificates(std::move(inUse));
     nextExpiryCheckNs_ = nowNs + kExpiryCheckIntervalNs;
   }
@@ -106,7 +107,8 @@ bool CTavrin::runCycle() {
         --foundThisCycle_[destination];
         if (metrics_ && recorded) {
           metrics_->claim(destination, entry.resultCode);
-          if (entry.resultCode == 0) metrics_->success(destination, static_cast<std::time_t>(fs_->nowNs() / 1000000000LL));
+          const std::time_t now = static_cast<std::time_t>(fs_->nowNs() / 1000000000LL);
+          if (entry.resultCode == 0) metrics_->success(destination, now);
         }
       }
     } catch (const std::bad_alloc&) {

@@ -92,8 +92,8 @@ std::string Metrics::text(std::time_t now) {
   std::string out;
   header(&out, "tavrin_claims_total", "counter", "Claims answered, by destination and result code.");
   for (const auto& [key, count] : claims_) {
-    out += "tavrin_claims_total{" + label("destination", key.first) + "," + label("result", std::to_string(key.second)) +
-           "} " + std::to_string(count) + "\n";
+    out += "tavrin_claims_total{" + label("destination", key.first) + "," +
+           label("result", std::to_string(key.second)) + "} " + std::to_string(count) + "\n";
   }
   header(&out, "tavrin_claims_waiting", "gauge", "Requests found and not yet answered at the end of the last cycle.");
   for (const auto& [destination, count] : waiting_) {
@@ -116,7 +116,8 @@ std::string Metrics::text(std::time_t now) {
       out += "tavrin_soap_call_duration_seconds_bucket{" + name + "," + label("le", number(durationBuckets()[i])) +
              "} " + std::to_string(cumulative) + "\n";
     }
-    out += "tavrin_soap_call_duration_seconds_bucket{" + name + ",le=\"+Inf\"} " + std::to_string(durations.count) + "\n";
+    out +=
+        "tavrin_soap_call_duration_seconds_bucket{" + name + ",le=\"+Inf\"} " + std::to_string(durations.count) + "\n";
     out += "tavrin_soap_call_duration_seconds_sum{" + name + "} " + number(durations.sum) + "\n";
     out += "tavrin_soap_call_duration_seconds_count{" + name + "} " + std::to_string(durations.count) + "\n";
   }
@@ -134,7 +135,8 @@ std::string Metrics::text(std::time_t now) {
   }
   header(&out, "tavrin_crl_downloads_total", "counter", "Revocation list downloads tried.");
   out += "tavrin_crl_downloads_total " + std::to_string(crlDownloads_) + "\n";
-  header(&out, "tavrin_crl_download_failures_total", "counter", "Revocation list downloads that brought nothing usable.");
+  header(&out, "tavrin_crl_download_failures_total", "counter",
+         "Revocation list downloads that brought nothing usable.");
   out += "tavrin_crl_download_failures_total " + std::to_string(crlFailures_) + "\n";
   header(&out, "process_start_time_seconds", "gauge", "Start time of the process since the epoch in seconds.");
   out += "process_start_time_seconds " + std::to_string(static_cast<long long>(processStart_)) + "\n";

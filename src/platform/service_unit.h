@@ -26,8 +26,8 @@ struct ServiceUnit {
 std::string unitFileName(const std::string& serviceName);
 
 // The unit's text. Values are quoted and escaped so that no argument or path can change the unit's
-// structure: "%" specifiers are written literally everywhere and "$" variables in ExecStart= (the
-// only setting here that expands them), control characters cannot start a new line. Empty, with *error EINVAL, when a path holds a control character.
+// structure: "%" specifiers are written literally everywhere, "$" variables in ExecStart= (the
+// only setting here that expands them); control characters cannot start a new line. Empty, with *error EINVAL, when a path holds a control character.
 std::string renderServiceUnit(const ServiceUnit& unit, int* error);
 
 // The directory that system units are installed to: /etc/systemd/system. The test-only variable

@@ -1,8 +1,7 @@
 // tavrin -t: a sound configuration passes, each broken one is named on its own line, and --connect
 // shakes hands with the insurer simulator over TLS. Certificates made at test time.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -55,7 +54,8 @@ struct Fixture {
     chmod(dir.file(name).c_str(), 0600);
   }
   // A configuration with destination D1 (or `destination`) holding `lines`.
-  std::string configure(const std::string& main, const std::string& lines, const std::string& destination = "D1") const {
+  std::string configure(const std::string& main, const std::string& lines,
+                        const std::string& destination = "D1") const {
     const std::string path = dir.file("check.ini");
     writeFile(path, "[Main]\nRootDir=" + dir.path() + "\nCertificateStore=" + dir.file("store") + "\n" + main +
                         "[Destination " + destination + "]\n" + lines);
@@ -87,40 +87,100 @@ TEST(ConfigurationCheck, SoundAndBrokenConfigurations) {
     int exitStatus;
     std::string finding;  // a line of the output holds it
   } cases[] = {
-      {"sound, its certificate expiring within 30 days", "",
-       endpoint + "CertificateFile=" + f.pki("client.pem") + "\n" + trusted, "D1", {}, 0,
+      {"sound, its certificate expiring within 30 days",
+       "",
+       endpoint + "CertificateFile=" + f.pki("client.pem") + "\n" + trusted,
+       "D1",
+       {},
+       0,
        "warning: [Destination D1] CertificateFile: " + f.pki("client.pem") + ": /CN=Dr Valid/O=Dental Office/"},
-      {"sound: the chain", "", endpoint + "CertificateFile=" + f.pki("client.pem") + "\n" + trusted, "D1", {}, 0,
+      {"sound: the chain",
+       "",
+       endpoint + "CertificateFile=" + f.pki("client.pem") + "\n" + trusted,
+       "D1",
+       {},
+       0,
        "ok: [Destination D1] CertificateFile: the chain verifies against " + f.pki("trust.pem")},
-      {"missing directory", "", endpoint, "D9", {}, 1,
+      {"missing directory",
+       "",
+       endpoint,
+       "D9",
+       {},
+       1,
        "error: [Destination D9] RootDir: the directory " + f.dir.file("D9") + " does not exist"},
-      {"expired certificate", "", endpoint + "CertificateFile=" + f.dir.file("expired.pem") + "\n" + trusted, "D1", {}, 1,
+      {"expired certificate",
+       "",
+       endpoint + "CertificateFile=" + f.dir.file("expired.pem") + "\n" + trusted,
+       "D1",
+       {},
+       1,
        "error: [Destination D1] CertificateFile: " + f.dir.file("expired.pem") +
            ": /CN=server-expired/O=Insurer expired on 2021-01-01 00:00:00 UTC"},
-      {"not yet valid", "", endpoint + "CertificateFile=" + f.dir.file("notyet.pem") + "\n" + trusted, "D1", {}, 1,
+      {"not yet valid",
+       "",
+       endpoint + "CertificateFile=" + f.dir.file("notyet.pem") + "\n" + trusted,
+       "D1",
+       {},
+       1,
        "error: [Destination D1] CertificateFile: " + f.dir.file("notyet.pem") +
            ": /CN=server-notyet/O=Insurer is not valid before 2099-01-01 00:00:00 UTC"},
-      {"key of another certificate", "", endpoint + "CertificateFile=" + f.dir.file("otherkey.pem") + "\n", "D1", {}, 1,
+      {"key of another certificate",
+       "",
+       endpoint + "CertificateFile=" + f.dir.file("otherkey.pem") + "\n",
+       "D1",
+       {},
+       1,
        "error: [Destination D1] CertificateFile: the key in " + f.dir.file("otherkey.pem") +
            " is not the key of its certificate"},
-      {"wrong password", "",
-       endpoint + "CertificateFile=" + f.dir.file("locked.pem") + "\nCertificateKeyPassword=wrong\n", "D1", {}, 1,
+      {"wrong password",
+       "",
+       endpoint + "CertificateFile=" + f.dir.file("locked.pem") + "\nCertificateKeyPassword=wrong\n",
+       "D1",
+       {},
+       1,
        "error: [Destination D1] CertificateKeyPassword: the key password does not open the key of " +
            f.dir.file("locked.pem")},
-      {"right password", "",
-       endpoint + "CertificateFile=" + f.dir.file("locked.pem") + "\nCertificateKeyPassword=right\n", "D1", {}, 0,
+      {"right password",
+       "",
+       endpoint + "CertificateFile=" + f.dir.file("locked.pem") + "\nCertificateKeyPassword=right\n",
+       "D1",
+       {},
+       0,
        "ok: [Destination D1] CertificateFile: the key matches the certificate"},
-      {"unsafe trust file", "", endpoint + "CACertificateFile=" + f.dir.file("unsafe.pem") + "\n", "D1", {}, 1,
+      {"unsafe trust file",
+       "",
+       endpoint + "CACertificateFile=" + f.dir.file("unsafe.pem") + "\n",
+       "D1",
+       {},
+       1,
        "error: [Destination D1] CACertificateFile: " + f.dir.file("unsafe.pem") + " is writable by"},
-      {"colliding names", "InputFilename=output\n", endpoint, "D1", {}, 1,
+      {"colliding names",
+       "InputFilename=output\n",
+       endpoint,
+       "D1",
+       {},
+       1,
        "error: [Main] InputFilename/OutputFilename: "},
-      {"a malformed endpoint", "", "endPoint=https:/x\n", "D1", {}, 1,
+      {"a malformed endpoint",
+       "",
+       "endPoint=https:/x\n",
+       "D1",
+       {},
+       1,
        "error: [Destination D1] endPoint: https:/x is not a well-formed URL"},
-      {"the store's certificate", "", endpoint + "CertificateKeyPassword=transfer-pw\n", "D1",
-       {"--provider", kProvider, "--office", kOffice}, 0,
+      {"the store's certificate",
+       "",
+       endpoint + "CertificateKeyPassword=transfer-pw\n",
+       "D1",
+       {"--provider", kProvider, "--office", kOffice},
+       0,
        std::string("ok: [Destination D1] CertificateStore: a certificate for provider ") + kProvider},
-      {"no store certificate for that office", "", endpoint + "CertificateKeyPassword=transfer-pw\n", "D1",
-       {"--provider", kProvider, "--office", "1234"}, 1,
+      {"no store certificate for that office",
+       "",
+       endpoint + "CertificateKeyPassword=transfer-pw\n",
+       "D1",
+       {"--provider", kProvider, "--office", "1234"},
+       1,
        std::string("error: [Destination D1] CertificateStore: no usable certificate for provider ") + kProvider},
   };
   for (const auto& c : cases) {
@@ -129,7 +189,8 @@ TEST(ConfigurationCheck, SoundAndBrokenConfigurations) {
     EXPECT_EQ(c.exitStatus, r.exitStatus) << c.label << "\n" << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "\n" + c.finding) || r.out.rfind(c.finding, 0) == 0) << c.label << "\n" << r.out;
     EXPECT_TRUE(contains(r.out, c.exitStatus == 0 ? "; the driver would run\n" : "; the driver would not run\n"))
-        << c.label << "\n" << r.out;
+        << c.label << "\n"
+        << r.out;
   }
 }
 
@@ -140,14 +201,14 @@ TEST(ConfigurationCheck, ConnectShakesHandsWithTheEndpoint) {
   ASSERT_TRUE(f.ready);
   for (const char* server : {"server-ok", "server-otherhost"}) {
     SCOPED_TRACE(server);
-    SpawnedServer peer({testsupport::binPath("insurer-sim"), "--port", "0", "--tls-cert", f.pki(std::string(server) + ".pem"),
-                        "--tls-key", f.pki(std::string(server) + ".key")});
+    SpawnedServer peer({testsupport::binPath("insurer-sim"), "--port", "0", "--tls-cert",
+                        f.pki(std::string(server) + ".pem"), "--tls-key", f.pki(std::string(server) + ".key")});
     ASSERT_TRUE(peer.started()) << peer.firstLine();
     const std::string address = "127.0.0.1:" + std::to_string(peer.port());
-    const ProcessResult r = f.check(
-        f.configure("", "endPoint=https://" + address + "/x\nCertificateFile=" + f.pki("client.pem") +
-                            "\nCACertificateFile=" + f.pki("trust.pem") + "\n"),
-        {"--connect"});
+    const ProcessResult r =
+        f.check(f.configure("", "endPoint=https://" + address + "/x\nCertificateFile=" + f.pki("client.pem") +
+                                    "\nCACertificateFile=" + f.pki("trust.pem") + "\n"),
+                {"--connect"});
     const bool ok = std::string(server) == "server-ok";
     EXPECT_EQ(ok ? 0 : 1, r.exitStatus) << r.out;
     EXPECT_TRUE(contains(r.out, ok ? "ok: [Destination D1] endPoint: TLS handshake with " + address
@@ -173,16 +234,17 @@ TEST(ConfigurationCheck, ConnectFetchesTheRevocationLists) {
   e2e::RefusingPort refusing;
   const std::string primary = "http://127.0.0.1:" + std::to_string(lists.port()) + "/prod.crl";
   const std::string alternate = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/prod.crl";
-  const ProcessResult r = f.check(
-      f.configure("", "endPoint=https://127.0.0.1:" + std::to_string(peer.port()) +
-                          "/x\nCertificateKeyPassword=transfer-pw\nCrlDistributionPoint=" + primary +
-                          "\nCrlAltDistributionPoint=" + alternate + "\n"),
-      {"--provider", kProvider, "--office", kOffice, "--connect"});
+  const ProcessResult r =
+      f.check(f.configure("", "endPoint=https://127.0.0.1:" + std::to_string(peer.port()) +
+                                  "/x\nCertificateKeyPassword=transfer-pw\nCrlDistributionPoint=" + primary +
+                                  "\nCrlAltDistributionPoint=" + alternate + "\n"),
+              {"--provider", kProvider, "--office", kOffice, "--connect"});
   EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
   for (const std::string& line :
        {"ok: [Destination D1] endPoint: TLS handshake with 127.0.0.1:" + std::to_string(peer.port()),
         "ok: [Destination D1] CrlDistributionPoint: revocation list " + primary + " fetched (",
-        "warning: [Destination D1] CrlAltDistributionPoint: revocation list " + alternate + ": nothing usable fetched"}) {
+        "warning: [Destination D1] CrlAltDistributionPoint: revocation list " + alternate +
+            ": nothing usable fetched"}) {
     EXPECT_TRUE(contains(r.out, "\n" + line)) << line << "\n" << r.out;
   }
   EXPECT_TRUE(contains(lists.output(), "GET /prod.crl 200")) << lists.output();

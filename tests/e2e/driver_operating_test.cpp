@@ -22,12 +22,13 @@ using testsupport::TempDir;
 bool makeCertificate(const TempDir& dir, const std::string& name, const std::string& subject, int days) {
   const std::string key = dir.file(name + ".key");
   const std::string request = dir.file(name + ".csr");
-  const ProcessResult made = testsupport::runProcess(
-      "/bin/sh",
-      {"-c", "openssl req -new -newkey rsa:2048 -nodes -keyout \"$1\" -subj \"$2\" -out \"$3\" && "
-             "openssl x509 -req -in \"$3\" -signkey \"$1\" -days \"$4\" -out \"$5\"",
-       "sh", key, subject, request, std::to_string(days), dir.file(name + ".pem")},
-      dir.path());
+  const ProcessResult made =
+      testsupport::runProcess("/bin/sh",
+                              {"-c",
+                               "openssl req -new -newkey rsa:2048 -nodes -keyout \"$1\" -subj \"$2\" -out \"$3\" && "
+                               "openssl x509 -req -in \"$3\" -signkey \"$1\" -days \"$4\" -out \"$5\"",
+                               "sh", key, subject, request, std::to_string(days), dir.file(name + ".pem")},
+                              dir.path());
   return made.exited && made.exitStatus == 0;
 }
 
@@ -61,18 +62,18 @@ TEST(DriverOperating, CertificateExpiryIsLoggedAtStart) {
     // The metrics file carries the days left of each, whatever the log level.
     const std::string metrics = run.read("", "m.prom");
     // Whole days rounded down: made N days from a second that may not have ended yet, N - 1 or N.
-    for (const auto& [name, subject, days] : {std::make_tuple("ended", "Ended Office", -1),
-                                              std::make_tuple("soon", "Soon Office", 10),
-                                              std::make_tuple("later", "Later Insurer", 365)}) {
-      const std::string sample = std::string("tavrin_certificate_days_left{subject=\"/CN=") + subject +
-                                 "\",source=\"" + certificates.file(std::string(name) + ".pem") + "\"} ";
+    for (const auto& [name, subject, days] :
+         {std::make_tuple("ended", "Ended Office", -1), std::make_tuple("soon", "Soon Office", 10),
+          std::make_tuple("later", "Later Insurer", 365)}) {
+      const std::string sample = std::string("tavrin_certificate_days_left{subject=\"/CN=") + subject + "\",source=\"" +
+                                 certificates.file(std::string(name) + ".pem") + "\"} ";
       EXPECT_TRUE(contains(metrics, sample + std::to_string(days - 1) + "\n") ||
                   contains(metrics, sample + std::to_string(days) + "\n"))
           << metrics;
     }
     EXPECT_EQ(1, run.count(ended)) << run.brief();
-    EXPECT_EQ(row.soon ? 1 : 0, run.count("Certificate /CN=Soon Office (" + certificates.file("soon.pem") +
-                                          ") expires on "))
+    EXPECT_EQ(row.soon ? 1 : 0,
+              run.count("Certificate /CN=Soon Office (" + certificates.file("soon.pem") + ") expires on "))
         << run.brief();
     EXPECT_EQ(row.soon, contains(run.log(), ", in 9 days.") || contains(run.log(), ", in 10 days.")) << run.brief();
     EXPECT_EQ(0, run.count("Later Insurer")) << run.brief();
@@ -194,11 +195,14 @@ TEST(CdanetSubmit, RoundTripsWithTheDriver) {
       {"no such directory", {run.path("Gone", ""), claim}, 2, "", ""},
   };
   for (const auto& c : cases) {
-    const ProcessResult r = testsupport::runProcess(cdanet, [&] {
-      std::vector<std::string> all{"submit"};
-      all.insert(all.end(), c.args.begin(), c.args.end());
-      return all;
-    }(), run.root());
+    const ProcessResult r = testsupport::runProcess(
+        cdanet,
+        [&] {
+          std::vector<std::string> all{"submit"};
+          all.insert(all.end(), c.args.begin(), c.args.end());
+          return all;
+        }(),
+        run.root());
     ASSERT_TRUE(r.exited) << c.label;
     EXPECT_EQ(c.exitStatus, r.exitStatus) << c.label << "\n" << r.err << run.brief();
     EXPECT_EQ(0u, r.out.find(c.recordStart)) << c.label << ": " << r.out;

@@ -150,7 +150,8 @@ TEST(ServiceInstall, RefusesANameAnotherUnitDirectoryHolds) {
   TempDir dir;
   for (const char* sub : {"etc", "run", "lib", "usr-lib"}) mkdir(dir.file(sub).c_str(), 0755);
   UnitDirectory redirect(dir.file("etc"));
-  setenv("TAVRIN_TEST_OTHER_UNIT_DIRS", (dir.file("run") + ":" + dir.file("lib") + ":" + dir.file("usr-lib")).c_str(), 1);
+  const std::string others = dir.file("run") + ":" + dir.file("lib") + ":" + dir.file("usr-lib");
+  setenv("TAVRIN_TEST_OTHER_UNIT_DIRS", others.c_str(), 1);
   for (const char* other : {"run", "usr-lib"}) {
     const std::string packaged = dir.file(std::string(other) + "/tavrin.service");
     writeFile(packaged, "[Service]\nExecStart=/usr/bin/tavrin\n");

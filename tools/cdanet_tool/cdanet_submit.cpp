@@ -121,12 +121,14 @@ int runSubmit(const std::vector<std::string>& args) {
       if (i + 1 >= args.size()) return fail(args[i] + " needs a value");
       const std::string value = args[++i];
       if (args[i - 1] == "--ext") {
-        if (!usableExtension(value)) return fail("the extension " + value + " holds \",\", \"/\", \".\" or a control character, or is empty");
+        if (!usableExtension(value))
+          return fail("the extension " + value + " holds \",\", \"/\", \".\" or a control character, or is empty");
         extension = value;
       } else {
         char* end = nullptr;
         const long seconds = std::strtol(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || seconds <= 0 || seconds > 86400) return fail("--timeout takes 1 to 86400 seconds");
+        if (value.empty() || *end != '\0' || seconds <= 0 || seconds > 86400)
+          return fail("--timeout takes 1 to 86400 seconds");
         timeoutSeconds = static_cast<int>(seconds);
       }
     } else if (args[i].size() > 1 && args[i][0] == '-' && args[i] != "-") {
@@ -165,7 +167,8 @@ int runSubmit(const std::vector<std::string>& args) {
   if (extension.empty() || error != 0) {
     unlink(hidden.c_str());
     if (watch >= 0) close(watch);
-    if (error == EEXIST || error == 0) return fail("no free extension in " + dir + (chosen ? "" : " (" + extension + " is in use)"));
+    if (error == EEXIST || error == 0)
+      return fail("no free extension in " + dir + (chosen ? "" : " (" + extension + " is in use)"));
     return fail("cannot place the request in " + dir + ": " + std::strerror(error));
   }
   const int directory = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

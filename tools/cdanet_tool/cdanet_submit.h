@@ -7,10 +7,10 @@
 namespace cdanet_tool {
 
 // Exit status of submit.
-constexpr int kSubmitAccepted = 0;   // the answer's result code is 0
-constexpr int kSubmitRefused = 1;    // an answer with another result code
-constexpr int kSubmitError = 2;      // its own errors: usage, files
-constexpr int kSubmitTimedOut = 3;   // no answer within the time-out
+constexpr int kSubmitAccepted = 0;  // the answer's result code is 0
+constexpr int kSubmitRefused = 1;   // an answer with another result code
+constexpr int kSubmitError = 2;     // its own errors: usage, files
+constexpr int kSubmitTimedOut = 3;  // no answer within the time-out
 
 extern const char kSubmitUsage[];
 
