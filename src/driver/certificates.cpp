@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <set>
 
 #include "certs/cert_store.h"
 #include "certs/crl_download.h"
@@ -266,6 +267,7 @@ int CTavrin::downloadCrl(const std::string& url, const std::string& fileName, bo
   settings.issuerCertificate = crlIssuerDer_;
   setError(0, "");
   const certs::CrlDownloadOutcome outcome = certs::downloadCrl(url, fileName, settings, logger());
+  if (metrics_) metrics_->crlDownload(outcome.result == 0);
   if (outcome.systemError != 0) setError(static_cast<unsigned long>(outcome.systemError), "");
   return outcome.result;
 }
@@ -284,4 +286,49 @@ int CTavrin::verifyServerCertificate(int ok, const TlsCertificateProblem& proble
   log(kLogWarning, "  Certificate issuer: " + problem.issuer);
   log(kLogWarning, "  Certificate subject: " + problem.subject);
   return 0;
+}
+
+std::vector<driver::WatchedCertificate> CTavrin::certificatesInUse() {
+  CConfigFile& cfg = config();
+  std::vector<driver::WatchedCertificate> all;
+  std::set<std::string> filesRead;
+  std::set<std::string> storePasswords;
+  for (const std::string& destination : destinations_) {
+    const driver::DestinationSettings& settings = destinationSettings(destination);
+    const std::string directory = directoryOf(destination);
+    for (const char* key : {"CertificateFile", "EncryptCertificateFile", "CACertificateFile"}) {
+      const std::string name = util::joinPath(cfg.getString(settings.section, key), directory);
+      if (!name.empty() && filesRead.insert(name).second) driver::readWatchedCertificates(name, &all);
+    }
+    const bool https = strcasecmp(util::splitUrl(settings.endpoint).scheme.c_str(), "https") == 0;
+    if (https && cfg.getString(settings.section, "CertificateFile").empty()) {
+      storePasswords.insert(cfg.getString(settings.section, "CertificateKeyPassword"));
+    }
+  }
+  for (const std::string& password : storePasswords) {
+    driver::readStoreCertificates(certificateStoreDirectory(), password, &all);
+  }
+  // A store entry opened with two passwords, or an authority in two files, is one certificate.
+  std::vector<driver::WatchedCertificate> unique;
+  std::set<std::string> seen;
+  for (driver::WatchedCertificate& certificate : all) {
+    if (seen.insert(certificate.source + "\n" + certificate.subject).second) unique.push_back(std::move(certificate));
+  }
+  return unique;
+}
+
+std::vector<driver::WatchedCertificate> CTavrin::logCertificateExpiry(std::time_t now) {
+  std::vector<driver::WatchedCertificate> inUse = certificatesInUse();
+  for (const driver::WatchedCertificate& certificate : inUse) {
+    const long days = driver::daysLeft(certificate, now);
+    const std::string which = "Certificate " + certificate.subject + " (" + certificate.source + ")";
+    if (certificate.notAfter < now) {
+      log(kLogAlways, which + " expired on " + driver::utcDateText(certificate.notAfter) +
+                         "; claims that need it are refused until it is replaced");
+    } else if (days < driver::kExpiryWarningDays) {
+      log(kLogError, which + " expires on " + driver::utcDateText(certificate.notAfter) + ", in " +
+                         std::to_string(days) + (days == 1 ? " day" : " days"));
+    }
+  }
+  return inUse;
 }

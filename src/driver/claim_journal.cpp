@@ -19,6 +19,7 @@
 namespace {
 
 const char kJournalCommand[] = "journal";
+const char kCheckOption[] = "-t";
 
 // Who writes a row: several instances may share a root.
 std::string instanceName() {
@@ -34,8 +35,9 @@ std::string resultText(int code) {
 }  // namespace
 
 unsigned CTavrin::execute(int argc, char** argv) {
-  if (argc >= 2 && argv[1] != nullptr && std::strcmp(argv[1], kJournalCommand) == 0) {
-    return runJournalCommand(argc, argv);
+  if (argc >= 2 && argv[1] != nullptr) {
+    if (std::strcmp(argv[1], kJournalCommand) == 0) return runJournalCommand(argc, argv);
+    if (std::strcmp(argv[1], kCheckOption) == 0) return checkConfiguration(argc, argv);
   }
   return CRelay::execute(argc, argv);
 }

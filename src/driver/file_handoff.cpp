@@ -13,10 +13,12 @@
 #include "platform/directory_watcher.h"
 #include "platform/stop_signal.h"
 #include "soap/soap_errors.h"
+#include "util/path.h"
 
 namespace {
 constexpr unsigned kOpenRetryPauseMs = 250;
 constexpr int kOpenAttempts = 4;
+constexpr std::int64_t kExpiryCheckIntervalNs = 86400LL * 1000000000LL;  // once a day
 }  // namespace
 
 std::string CTavrin::directoryOf(const std::string& destination) const {
@@ -43,6 +45,10 @@ int CTavrin::run() {
   initSoap();
   openJournal();
   watcher_ = std::make_unique<platform::DirectoryWatcher>(names_->requestPattern());
+  if (!main_.metricsFile.empty()) {
+    metricsPath_ = util::joinPath(main_.metricsFile, main_.rootDirectory);
+    metrics_ = std::make_unique<driver::Metrics>(static_cast<std::time_t>(fs_->nowNs() / 1000000000LL));
+  }
   bool stop = false;
   while (!stop) {
     stop = !runCycle();
@@ -57,6 +63,13 @@ int CTavrin::run() {
 bool CTavrin::runCycle() {
   bool stop = isStopRequested();
   reportedThisScan_.clear();
+  const std::int64_t nowNs = fs_->nowNs();
+  if (nowNs >= nextExpiryCheckNs_) {
+    std::vector<driver::WatchedCertificate> inUse =
+        logCertificateExpiry(static_cast<std::time_t>(nowNs / 1000000000LL));
+    if (metrics_) metrics_->certificates(std::move(inUse));
+    nextExpiryCheckNs_ = nowNs + kExpiryCheckIntervalNs;
+  }
   if (watcher_) {
     // Watched before the listing, so that a request arriving after it wakes the next pause.
     for (const std::string& destination : destinations_) watcher_->watch(directoryOf(destination));
@@ -69,7 +82,13 @@ bool CTavrin::runCycle() {
   for (auto it = reported_.begin(); it != reported_.end();) {
     it = reportedThisScan_.count(*it) ? std::next(it) : reported_.erase(it);
   }
+  for (auto it = unopenable_.begin(); it != unopenable_.end();) {
+    it = reportedThisScan_.count(*it) ? std::next(it) : unopenable_.erase(it);
+  }
   inputsFound_ = static_cast<int>(inputs_.size());
+  foundThisCycle_.clear();
+  for (const std::string& destination : destinations_) foundThisCycle_[destination] = 0;
+  for (const CSubmissionEntry& input : inputs_) ++foundThisCycle_[input.destination];
   transactionsProcessed_ = 0;
   transactionsSucceeded_ = 0;
   int lastResult = 0;
@@ -86,7 +105,14 @@ bool CTavrin::runCycle() {
       CSubmissionEntry& entry = transaction.entry();
       if (openFiles(entry) == 0) {
         lastResult = submit(entry);
+        const bool recorded = transaction.recordComplete();
         closeFiles(entry);
+        --foundThisCycle_[destination];
+        if (metrics_ && recorded) {
+          metrics_->claim(destination, entry.resultCode);
+          const std::time_t now = static_cast<std::time_t>(fs_->nowNs() / 1000000000LL);
+          if (entry.resultCode == 0) metrics_->success(destination, now);
+        }
       }
     } catch (const std::bad_alloc&) {
       // The transaction's destructor has settled the claim: released when nothing was sent, left
@@ -104,6 +130,11 @@ bool CTavrin::runCycle() {
   for (const std::string& directory : directoriesToSync_) fs_->syncDirectory(directory);
   directoriesToSync_.clear();
   stop = stop || isStopRequested();
+  if (metrics_) {
+    for (const auto& [destination, waiting] : foundThisCycle_) metrics_->waiting(destination, waiting);
+    if (journal_) metrics_->unknownOutcomes(journal_->unreconciledUnknown());
+    writeMetrics(static_cast<std::time_t>(fs_->nowNs() / 1000000000LL));
+  }
   if (transactionsProcessed_ > 0) {
     char line[160];
     std::snprintf(line, sizeof line, "Processed %d transaction%s: %d succeeded, %d failed", transactionsProcessed_,
@@ -113,6 +144,13 @@ bool CTavrin::runCycle() {
   }
   if (stop) log(kLogNotice, "Signal " + std::to_string(platform::stopSignal()) + " received\n");
   return !stop;
+}
+
+void CTavrin::writeMetrics(std::time_t now) {
+  if (!metrics_->changed()) return;
+  const int error = platform::replaceFileContent(*fs_, metricsPath_, metrics_->text(now));
+  if (error != 0 && error != metricsError_) logFailure("Couldn't write the metrics file " + metricsPath_, error);
+  metricsError_ = error;
 }
 
 void CTavrin::collectInputs(std::list<CSubmissionEntry>& inputs) {
@@ -145,15 +183,22 @@ void CTavrin::scanDestination(std::list<CSubmissionEntry>& inputs, const std::st
       reportOnce(path, "Request file " + path + " is not a regular file; it is ignored");
       continue;
     }
+    // The extension is what follows the last ".": with another "." before it, the name is not the
+    // request of that extension and would be looked up under another name for ever.
+    if (names_->extensionOf(name) != extension) {
+      reportOnce(path, "Request file " + path + " is ignored: its name holds more than one \".\" after the base name");
+      continue;
+    }
     if (!driver::HandoffNames::isUsableExtension(extension)) {
       reportOnce(path, "Request file " + path +
                            " is ignored: its extension holds a comma, a control character or \"/\"");
       continue;
     }
-    if (answeredInPlace_.count(std::make_tuple(info.device, info.inode, info.modifiedNs))) {
+    if (answeredInPlace(directory, extension, info)) {
       reportOnce(path, "Request file " + path + " was answered already and could not be moved; it is not sent again");
       continue;
     }
+    if (stillUnopenable(path)) continue;
     if (now - info.modifiedNs < kRequestSettleNs && !closedByWriter_.count(path)) {
       log(kLogTrace, "Request file " + path + " changed less than a second ago; left for the next cycle");
       continue;
@@ -161,6 +206,59 @@ void CTavrin::scanDestination(std::list<CSubmissionEntry>& inputs, const std::st
     inputs.emplace_back(destination, extension);
     inputs.back().requestModifiedNs = info.modifiedNs;
   }
+}
+
+namespace {
+
+// What identifies one request file: a new file under the same name differs in one of them.
+std::string requestIdentity(const platform::FileInfo& info) {
+  return std::to_string(info.device) + " " + std::to_string(info.inode) + " " + std::to_string(info.modifiedNs) +
+         " " + std::to_string(info.size) + "\n";
+}
+
+bool isLastingOpenError(int error) { return error == EACCES || error == EPERM; }
+
+}  // namespace
+
+bool CTavrin::answeredInPlace(const std::string& directory, const std::string& extension,
+                              const platform::FileInfo& info) {
+  if (answeredInPlace_.count(std::make_tuple(info.device, info.inode, info.modifiedNs))) return true;
+  const std::string marker = directory + "/" + names_->answeredMarker(extension);
+  std::unique_ptr<platform::File> file;
+  if (fs_->open(marker, platform::OpenMode::kReadRegular, &file) != 0) return false;
+  std::string identity;
+  const int error = file->readAll(&identity, 256);
+  file.reset();
+  if (error != 0) return false;
+  if (identity == requestIdentity(info)) return true;
+  // Left by a request that has gone since: this one is new.
+  fs_->remove(marker);
+  return false;
+}
+
+void CTavrin::rememberAnsweredInPlace(const std::string& directory, const std::string& extension,
+                                      const platform::FileInfo& info) {
+  answeredInPlace_.insert(std::make_tuple(info.device, info.inode, info.modifiedNs));
+  const std::string marker = directory + "/" + names_->answeredMarker(extension);
+  const int error = platform::replaceFileContent(*fs_, marker, requestIdentity(info));
+  if (error != 0) {
+    logFailure("Couldn't write " + marker + "; after a restart the request would be sent again unless it is removed",
+               error);
+  }
+}
+
+bool CTavrin::stillUnopenable(const std::string& path) {
+  if (!unopenable_.count(path)) return false;
+  // Tried again quietly every cycle: a request whose permissions were mended is taken at once.
+  std::unique_ptr<platform::File> file;
+  const int error = fs_->open(path, platform::OpenMode::kReadRegular, &file);
+  if (isLastingOpenError(error)) {
+    reportedThisScan_.insert(path);
+    return true;
+  }
+  unopenable_.erase(path);
+  reported_.erase(path);
+  return false;
 }
 
 void CTavrin::recoverClaims(const std::string& destination) {
@@ -190,8 +288,9 @@ void CTavrin::recoverClaims(const std::string& destination) {
                              directory + "/" + names_->response(extension));
         break;
       case driver::Recovery::kAnswered:
+        if (metrics_) metrics_->claim(destination, driver::kUnknownOutcomeResult);
         log(kLogError, "The outcome of request " + request +
-                           " is unknown: the run that sent it ended before its answer was recorded; answered with result " +
+                           " is unknown: its answer could not be recorded; answered with result " +
                            std::to_string(driver::kUnknownOutcomeResult) + " and not sent again");
         break;
       case driver::Recovery::kFailed:
@@ -230,7 +329,7 @@ int CTavrin::openFiles(CSubmissionEntry& entry) {
 
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     error = transaction.openRequest();
-    if (error == 0 || error == ELOOP || error == EISDIR || error == EINVAL) break;
+    if (error == 0 || error == ELOOP || error == EISDIR || error == EINVAL || isLastingOpenError(error)) break;
     log(kLogWarning, "Couldn't open input file " + entry.inputPath + ", trying again");
     platform::sleepUnlessStopped(kOpenRetryPauseMs);
   }
@@ -238,6 +337,11 @@ int CTavrin::openFiles(CSubmissionEntry& entry) {
     log(kLogError, "Request file " + entry.inputPath + " is a symbolic link; it is never read");
   } else if (error == EISDIR || error == EINVAL) {
     log(kLogError, "Request file " + entry.inputPath + " is not a regular file; it is ignored");
+  } else if (isLastingOpenError(error)) {
+    // Permissions do not mend themselves: said once, and the request is left alone until they change.
+    unopenable_.insert(entry.inputPath);
+    reportOnce(entry.inputPath, "Couldn't open input file " + entry.inputPath + ": " + platform::fileErrorText(error) +
+                                    "; it is left alone until that changes");
   } else if (error != 0) {
     logFailure("Couldn't open input file " + entry.inputPath + ". Is KORVID monitoring this directory?", error);
   }
@@ -259,13 +363,18 @@ int CTavrin::openFiles(CSubmissionEntry& entry) {
   // The record's space is taken before anything is sent: a full disk holds the request back
   // instead of losing the insurer's answer.
   if ((error = transaction.reserveRecordSpace()) != 0) {
-    log(kLogError, "Couldn't reserve space for the response record in " + temporaryPath + ": " +
-                       platform::fileErrorText(error) + "; the request waits for the next cycle");
+    // Said once per request while the disk stays full, not at every scan.
+    if (waitingForSpace_.insert(entry.inputPath).second) {
+      log(kLogError, "Couldn't reserve space for the response record in " + temporaryPath + ": " +
+                         platform::fileErrorText(error) + "; the request waits for the next cycle");
+    }
     entry.resultCode = kResultGeneralError;
     transaction.release();
     return entry.resultCode;
   }
   journalTaken(entry);
+  // Space has returned: a later shortage is reported afresh.
+  waitingForSpace_.clear();
   return entry.resultCode;
 }
 
@@ -290,8 +399,7 @@ void CTavrin::closeFiles(CSubmissionEntry& entry) {
     if (processedPath != transaction.processedPath()) {
       log(kLogWarning, "Input file " + entry.inputPath + " was moved to " + processedPath + " instead");
     } else if (error != ENOENT) {
-      const platform::FileInfo& info = transaction.requestInfo();
-      answeredInPlace_.insert(std::make_tuple(info.device, info.inode, info.modifiedNs));
+      rememberAnsweredInPlace(directoryOf(entry.destination), entry.extension, transaction.requestInfo());
       log(kLogError, "Input file " + entry.inputPath + " stays in place; it was answered and is not sent again");
     }
   }

@@ -19,6 +19,11 @@ class HandoffNames {
   std::string response(const std::string& extension) const { return outputBase_ + "." + extension; }
   // "_utput.E": the claim, holding the record while it is written.
   std::string temporary(const std::string& extension) const { return "_" + outputBase_.substr(1) + "." + extension; }
+  // "_nput.E.answered": the identity of a request that was answered but could not take its
+  // processed name, so that no later run sends it again.
+  std::string answeredMarker(const std::string& extension) const { return processed(extension) + ".answered"; }
+  // The extension of a name listed by requestPattern: the text after the base name and its ".".
+  std::string extensionOf(const std::string& requestName) const { return requestName.substr(inputBase_.size() + 1); }
   static std::string sendDump(const std::string& extension) { return "send_dump." + extension; }
   static std::string receiveDump(const std::string& extension) { return "recv_dump." + extension; }
 

@@ -80,6 +80,7 @@ MainSettings readMainSettings(const CConfigFile& config, const char* programPath
   }
   main.dumpMsgBuffers = config.getInt(kMain, "DumpMsgBuffers") != 0;
   main.crlRefreshDelay = config.getInt(kMain, "CrlRefreshDelay");
+  main.metricsFile = config.getString(kMain, "MetricsFile");
   main.payloadType = config.getString(kMain, "PayloadType");
   main.maxRetries = config.getInt(kMain, "MaxRetries");
   main.detectParseErrors = config.getInt(kMain, "DetectParseErrors") != 0;
@@ -107,6 +108,16 @@ MainSettings readMainSettings(const CConfigFile& config, const char* programPath
                         std::to_string(kDefaultPauseAfterTransactionMs) + " is used");
   }
   return main;
+}
+
+long longestClaimSeconds(const std::vector<DestinationSettings>& destinations) {
+  long longest = 0;
+  for (const DestinationSettings& d : destinations) {
+    const long attempts = static_cast<long>(d.retryLimit) + 1;
+    const long claim = attempts * (d.connectTimeout + 2L * d.readWriteTimeout);
+    if (claim > longest) longest = claim;
+  }
+  return longest;
 }
 
 DestinationSettings readDestinationSettings(const CConfigFile& config, const std::string& name,

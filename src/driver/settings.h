@@ -28,6 +28,7 @@ struct MainSettings {
   bool detectParseErrors = false;
   bool dumpMsgBuffers = false;
   int crlRefreshDelay = 86400;
+  std::string metricsFile;  // empty: no metrics file
   std::string proxyServer;
   int proxyPort = 0;
   std::string proxyUserId;
@@ -73,6 +74,11 @@ MainSettings readMainSettings(const CConfigFile& config, const char* programPath
 // Main's, a value of 0 or below counts as absent.
 DestinationSettings readDestinationSettings(const CConfigFile& config, const std::string& name,
                                             const MainSettings& main, std::vector<std::string>* warnings);
+
+// The longest a claim of these destinations can take once it is sent: every attempt (the retry
+// limit + 1) may spend its connect time-out and its read-write time-out twice (sending, then
+// waiting for the answer). 0 without destinations.
+long longestClaimSeconds(const std::vector<DestinationSettings>& destinations);
 
 // The value of `key` in `section` or the sections it inherits, without the global fallback;
 // false when none of them has the key.

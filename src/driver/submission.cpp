@@ -94,8 +94,9 @@ int CTavrin::submit(CSubmissionEntry& entry) {
       ++entry.attempts;
       const auto callStart = std::chrono::steady_clock::now();
       const int posted = soap_->post(entry.endpoint, entry.soapAction, request, &response);
-      entry.callNs += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - callStart)
-                          .count();
+      const auto took = std::chrono::steady_clock::now() - callStart;
+      entry.callNs += std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
+      if (metrics_) metrics_->attempt(entry.destination, std::chrono::duration<double>(took).count(), attempt > 0);
       if (posted != 0) {
         int error = soap_->errorCode();
         if (error >= 200 && error <= 299) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 
 #include "journal/journal.h"
@@ -99,6 +100,25 @@ bool CTavrin::initialize(int argc, char** argv) {
     return false;
   }
   return ok;
+}
+
+int CTavrin::ServiceStopTimeoutSeconds() {
+  // Read here from the configuration being installed with: the settings proper come later.
+  CConfigFile& cfg = config();
+  std::vector<std::string> ignored;
+  const driver::MainSettings main = driver::readMainSettings(cfg, nullptr, &ignored);
+  std::vector<driver::DestinationSettings> destinations;
+  const std::size_t prefixLength = std::strlen(kDestinationPrefix);
+  for (std::string name = cfg.getFirstSection(); !name.empty(); name = cfg.getNextSection()) {
+    if (name.size() >= prefixLength && strncasecmp(name.c_str(), kDestinationPrefix, prefixLength) == 0) {
+      const std::string destination = trimBlanks(name.substr(prefixLength));
+      destinations.push_back(driver::readDestinationSettings(cfg, destination, main, &ignored));
+    }
+  }
+  // Without destinations a claim of the defaults is the longest there can be.
+  if (destinations.empty()) destinations.push_back(driver::readDestinationSettings(cfg, "", main, &ignored));
+  const long seconds = driver::longestClaimSeconds(destinations) + kStopMarginSeconds;
+  return seconds > INT_MAX ? INT_MAX : static_cast<int>(seconds);
 }
 
 void CTavrin::getDestinations() {

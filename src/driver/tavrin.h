@@ -14,18 +14,22 @@
 #include <vector>
 
 #include "certs/library_state.h"
+#include "driver/certificate_watch.h"
 #include "driver/handoff_names.h"
+#include "driver/metrics.h"
 #include "driver/settings.h"
 #include "driver/submission_entry.h"
 #include "frame/relay.h"
 #include "platform/file_system.h"
 
+class CConfigurationReport;
 class CPexaClient;
 class CWsSecurity;
 struct TlsCertificateProblem;
 
 namespace certs {
 class CCrlCache;
+struct ClientCertificateFacts;
 }
 namespace driver {
 class Transaction;
@@ -53,8 +57,15 @@ class CTavrin : public CRelay {
   // Appends the destinations named by the "Destination ..." sections.
   void getDestinations();
 
-  // "tavrin journal ..." runs the journal command; anything else the frame's life cycle.
+  // The commands beside the run: "tavrin journal ..." (the journal command) and "-t"
+  // (checkConfiguration); anything else runs the frame's life cycle.
   unsigned execute(int argc, char** argv) override;
+  // tavrin -t [-c FILE] [--provider N --office N] [--connect]: one line per finding, a summary,
+  // 0 when the driver would run, 1 otherwise. Nothing is sent.
+  unsigned checkConfiguration(int argc, char** argv);
+  // With --connect: fetches the revocation lists a claim with the store's certificate would need.
+  void checkRevocationLists(CConfigurationReport& report, const driver::DestinationSettings& settings,
+                            const certs::ClientCertificateFacts& facts);
 
   // The polling loop: claims, submits and publishes requests until the stop signal is set.
   int run() override;
@@ -131,6 +142,16 @@ class CTavrin : public CRelay {
   // Tests may put a file system with injected faults in place; not owned.
   void setFileSystem(platform::FileSystem* fileSystem) { fs_ = fileSystem; }
 
+  // The certificates the destinations use: their configured files, and the certificate store when
+  // a destination takes its client certificate from it. Each once.
+  std::vector<driver::WatchedCertificate> certificatesInUse();
+  // A line for each certificate in use that expires within kExpiryWarningDays (level 2) or has
+  // expired (level 1).
+  // Returns the certificates it looked at.
+  std::vector<driver::WatchedCertificate> logCertificateExpiry(std::time_t now);
+  // Replaces the metrics file when something changed since it was last written.
+  void writeMetrics(std::time_t now);
+
   // Path of a file of the entry's destination directory.
   std::string destinationPath(const CSubmissionEntry& entry, const std::string& fileName) const;
 
@@ -147,7 +168,15 @@ class CTavrin : public CRelay {
   int sleepSeconds() const { return main_.sleepSeconds; }
   int nextCrlPublishNid() const { return libraries_.nextCrlPublishNid(); }
 
+ protected:
+  // The longest claim the configuration allows plus kStopMarginSeconds: a stop during a claim lets
+  // it finish and record its answer before systemd ends the process.
+  int ServiceStopTimeoutSeconds() override;
+
  private:
+  // Beyond the claim itself: the revocation list download and the publication after it.
+  static constexpr int kStopMarginSeconds = 30;
+
   std::string directoryOf(const std::string& destination) const;
   const driver::DestinationSettings& destinationSettings(const std::string& destination);
   bool isCDAnet() const;
@@ -155,6 +184,13 @@ class CTavrin : public CRelay {
   void logFailure(const std::string& text, int error);
   // Logs a name that is no request once while it stays in place.
   void reportOnce(const std::string& path, const std::string& text);
+  // Whether this request file was answered already but could not take its processed name, by this
+  // run or an earlier one (the marker file beside it holds its identity).
+  bool answeredInPlace(const std::string& directory, const std::string& extension, const platform::FileInfo& info);
+  void rememberAnsweredInPlace(const std::string& directory, const std::string& extension,
+                               const platform::FileInfo& info);
+  // Whether a request that could not be opened for lack of permission still cannot be.
+  bool stillUnopenable(const std::string& path);
 
   CCryptoLibraries libraries_;
   platform::FileSystem* fs_ = &platform::FileSystem::posix();  // not owned
@@ -184,6 +220,13 @@ class CTavrin : public CRelay {
   std::set<std::string> closedByWriter_;  // requests whose writer closed them since the last cycle
   std::set<std::string> reported_;        // names logged as no request, while they stay
   std::set<std::string> reportedThisScan_;
+  std::int64_t nextExpiryCheckNs_ = 0;
+  std::unique_ptr<driver::Metrics> metrics_;  // null without MetricsFile
+  std::string metricsPath_;
+  int metricsError_ = 0;  // of the last write, so that a failure is logged once
+  std::map<std::string, int> foundThisCycle_;  // requests listed per destination  // at start, then once a day
+  std::set<std::string> unopenable_;       // requests refused to us (permissions), reported once
+  std::set<std::string> waitingForSpace_;  // requests held back by a full disk, reported once
   // Requests answered whose name could not be changed: never sent again by this process.
   std::set<std::tuple<std::uint64_t, std::uint64_t, std::int64_t>> answeredInPlace_;
   std::vector<std::string> destinations_;

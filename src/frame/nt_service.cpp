@@ -92,11 +92,16 @@ void CNTService::SaveStartupArgs(int argc, char** argv) {
   if (argc < 2 && argc > 0 && argv[0]) serviceName_ = cut(argv[0]);
 }
 
+bool CNTService::isServiceCommand(const char* argument) {
+  return argument && (strcasecmp(argument, "-i") == 0 || strcasecmp(argument, "-u") == 0);
+}
+
 std::vector<std::string> CNTService::startArguments(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc && argv[i]; ++i) {
     const std::string argument = argv[i];
-    if (argument == "-i" || argument == "-u") continue;
+    // Stored, an install command would install or uninstall at every start instead of running.
+    if (isServiceCommand(argv[i])) continue;
     if (static_cast<int>(arguments.size()) + 1 >= kMaxStartArgs) break;
     arguments.push_back(argument);
   }
@@ -145,7 +150,7 @@ bool CNTService::InstallService(int argc, char** argv) {
     const std::vector<std::string> arguments = startArguments(argc, argv);
     content.command.insert(content.command.end(), arguments.begin(), arguments.end());
     int given = 0;
-    for (int i = 1; i < argc && argv[i]; ++i) given += std::string(argv[i]) != "-i" && std::string(argv[i]) != "-u";
+    for (int i = 1; i < argc && argv[i]; ++i) given += !isServiceCommand(argv[i]);
     if (given > static_cast<int>(arguments.size())) {
       std::fprintf(stderr, "%s service takes at most %d start arguments; the first %d are kept.\n",
                    serviceName_.c_str(), kMaxStartArgs - 1, kMaxStartArgs - 1);
@@ -153,9 +158,22 @@ bool CNTService::InstallService(int argc, char** argv) {
     content.workingDirectory = directoryOf(program);
     content.writablePaths = ServiceWritablePaths(content.workingDirectory);
     content.writtenBy = program;
+    content.stopTimeoutSeconds = ServiceStopTimeoutSeconds();
     text = platform::renderServiceUnit(content, &error);
   }
   const std::string path = directory + "/" + unit;
+  // A unit of the same name elsewhere (a package's, a runtime one) would be shadowed by ours or
+  // shadow it: either way not the service the operator meant.
+  std::string clash;
+  if (error == 0) {
+    for (const std::string& other : platform::otherUnitDirectories()) {
+      if (fileExists(other + "/" + unit)) {
+        clash = other + "/" + unit;
+        error = EEXIST;
+        break;
+      }
+    }
+  }
   if (error == 0) error = platform::writeNewUnitFile(path, text);
   // systemd loads units from its own directory only: a redirected directory is not announced.
   if (error == 0 && !redirected && platform::systemdIsRunning()) {
@@ -169,7 +187,10 @@ bool CNTService::InstallService(int argc, char** argv) {
     serviceCommandError_ = error;
     std::printf("%s service could not be installed.\n", serviceName_.c_str());
     std::fflush(stdout);
-    if (error == EEXIST) {
+    if (!clash.empty()) {
+      std::fprintf(stderr, "%s exists already (installed by a package or at run time); use that unit or choose "
+                   "another serviceName.\n", clash.c_str());
+    } else if (error == EEXIST) {
       std::fprintf(stderr, "%s exists already; uninstall the service first (-u).\n", path.c_str());
     } else if (!unit.empty()) {
       std::fprintf(stderr, "%s: %s\n", path.c_str(), platform::systemErrorText(error).c_str());
@@ -288,6 +309,8 @@ void CNTService::Handler(unsigned long code) {
 bool CNTService::RegisterControlHandler() { return true; }
 
 std::vector<std::string> CNTService::ServiceWritablePaths(const std::string&) { return {}; }
+
+int CNTService::ServiceStopTimeoutSeconds() { return 0; }
 
 bool CNTService::StopService() {
   trace("StopService()");

@@ -64,7 +64,8 @@ class CNTService {
   virtual bool HandleServiceCommand(int argc, char** argv);
   // Whether a unit of this program exists for the service name.
   virtual bool IsServiceInstalled();
-  // Writes the unit (never over an existing file), enables it when systemd runs; prints
+  // Writes the unit (never over an existing file, never when a unit of that name exists in another
+  // unit directory), enables it when systemd runs; prints
   // "%s service installed." or "%s service could not be installed.".
   virtual bool InstallService(int argc, char** argv);
   // Disables (stopping it) and removes the unit this program wrote; prints "%s service
@@ -97,8 +98,10 @@ class CNTService {
   void Handler(unsigned long code);
 
   // The start arguments a unit stores for this install command line: every argument after the
-  // program path except exactly "-i" and "-u", at most kMaxStartArgs - 1 of them.
+  // program path except "-i" and "-u" in any case, at most kMaxStartArgs - 1 of them.
   static std::vector<std::string> startArguments(int argc, char** argv);
+  // Whether an argument is an install or uninstall command ("-i", "-u", any case).
+  static bool isServiceCommand(const char* argument);
 
   const std::string& serviceName() const { return serviceName_; }
   const std::string& displayName() const { return displayName_; }
@@ -124,6 +127,9 @@ class CNTService {
   // Directories the service writes to, absolute, for a service whose working directory is
   // `workingDirectory`; the unit allows writing there and nowhere else. The base: none.
   virtual std::vector<std::string> ServiceWritablePaths(const std::string& workingDirectory);
+  // How long the service may take to stop, in seconds (the unit's TimeoutStopSec=); 0 leaves the
+  // service manager's default. The base: 0.
+  virtual int ServiceStopTimeoutSeconds();
 
   // Ends the service side: releases a service thread still waiting for the stop event, waits for it
   // to report the stopped state, and stops the watchdog. The owner of what ParseStartupArgs uses

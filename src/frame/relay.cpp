@@ -218,7 +218,7 @@ bool CRelay::initialize(int argc, char** argv) {
   bool serviceCommand = false;
   bool explicitConfig = false;
   for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-i") == 0 || std::strcmp(argv[i], "-u") == 0) serviceCommand = true;
+    if (isServiceCommand(argv[i])) serviceCommand = true;
     if (std::strcmp(argv[i], "-c") == 0) explicitConfig = true;
   }
   if (serviceCommand) {

@@ -306,6 +306,16 @@ void Journal::recovered(const RecoveredFacts& facts) {
   report(write(updateRecovered_), "recovery");
 }
 
+std::int64_t Journal::unreconciledUnknown() {
+  if (!db_.isOpen()) return -1;
+  Statement statement;
+  if (db_.prepare(std::string("SELECT COUNT(*) FROM claims WHERE ") + kUnreconciledUnknown, &statement) != SQLITE_OK ||
+      statement.step() != SQLITE_ROW) {
+    return -1;
+  }
+  return statement.integer(0);
+}
+
 int Journal::prune(std::int64_t nowMs) {
   if (!db_.isOpen() || options_.days <= 0) return 0;
   if (lastPruneMs_ >= 0 && nowMs - lastPruneMs_ < kPruneIntervalMs) return 0;
@@ -327,8 +337,7 @@ int Journal::prune(std::int64_t nowMs) {
     }
     code = code == SQLITE_ROW || code == SQLITE_DONE ? SQLITE_OK : code;
   }
-  const char kOld[] =
-      "FROM claims WHERE taken_at < ?1 AND NOT (outcome IN ('unknown', 'timeout') AND reconciled_at IS NULL)";
+  const std::string kOld = std::string("FROM claims WHERE taken_at < ?1 AND NOT (") + kUnreconciledUnknown + ")";
   if (code == SQLITE_OK && (code = db_.prepare(std::string("DELETE FROM messages WHERE claim_id IN (SELECT id ") +
                                                    kOld + ")",
                                                &statement)) == SQLITE_OK) {

@@ -127,6 +127,9 @@ class Journal {
   void finished(std::int64_t id, const TakenFacts& claim, const FinishedFacts& facts);
   // Fills in the latest unpublished row of the request, or inserts one when there is none.
   void recovered(const RecoveredFacts& facts);
+  // Claims whose outcome is unknown and not yet reconciled (read without waiting on the budget of a
+  // claim); -1 when the journal is closed or cannot be read.
+  std::int64_t unreconciledUnknown();
   // Removes rows older than the kept days, at most once per kPruneIntervalMs (across instances).
   // Unreconciled unknown outcomes are kept. Returns the number of rows removed.
   int prune(std::int64_t nowMs);

@@ -22,7 +22,6 @@ const int kColumnCount = sizeof kColumns / sizeof kColumns[0];
 
 namespace {
 
-const char kUnknownCondition[] = "outcome IN ('unknown', 'timeout') AND reconciled_at IS NULL";
 
 Value valueOf(const Statement& statement, int column, Value::Kind kind) {
   Value value;
@@ -75,7 +74,7 @@ int JournalReader::prepareFiltered(const std::string& head, const Filter& filter
   if (!filter.provider.empty()) sql += " AND provider = :provider";
   if (!filter.office.empty()) sql += " AND office = :office";
   if (filter.byResult) sql += " AND result_code = :result";
-  if (filter.unknownOnly) sql += std::string(" AND ") + kUnknownCondition;
+  if (filter.unknownOnly) sql += std::string(" AND ") + kUnreconciledUnknown;
   if (filter.failedOnly) sql += " AND result_code IS NOT NULL AND result_code <> 0";
   sql += " " + tail;
   const int code = db_.prepare(sql, statement);
@@ -159,7 +158,7 @@ bool JournalReader::reconcile(std::int64_t id, const std::string& note, std::int
   Statement update;
   if (version_ == 0 ||
       db_.prepare(std::string("UPDATE claims SET reconciled_at = ?2, reconcile_note = ?3 WHERE id = ?1 AND ") +
-                      kUnknownCondition,
+                      kUnreconciledUnknown,
                   &update) != SQLITE_OK) {
     *problem = version_ == 0 ? "claim " + std::to_string(id) + " is not in the journal"
                              : "couldn't update the journal: " + db_.errorText();

@@ -56,6 +56,8 @@ const char kClaimColumns[] =
     " office_sequence, provider, office, cdanet_version, transaction_code, attempts, message_id,"
     " result_code, result_text, response_code, call_ms, outcome, reconciled_at, reconcile_note";
 
+const char kUnreconciledUnknown[] = "outcome IN ('unknown', 'timeout') AND reconciled_at IS NULL";
+
 int readSchemaVersion(Database& db, int* error) {
   Statement statement;
   *error = db.prepare("PRAGMA user_version", &statement);

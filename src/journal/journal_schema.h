@@ -13,6 +13,10 @@ namespace journal {
 // The columns of a claim, in the order the query side reads them.
 extern const char kClaimColumns[];
 
+// The condition on a claim whose outcome is unknown (after a crash or a time-out) and that the
+// operator has not settled yet: listed by --unknown, never pruned, counted for the metrics.
+extern const char kUnreconciledUnknown[];
+
 // The database's user_version; -1 when it cannot be read (the code in *error).
 int readSchemaVersion(Database& db, int* error);
 

@@ -4,6 +4,7 @@
 
 enum LogLevel : int {
   kLogAlways = 1,   // written whenever the log is on: the banners, and what an operator must see
+                    // (a journal set aside, an expired certificate that stops a destination's claims)
   kLogError = 2,    // failures
   kLogWarning = 3,  // recoverable problems
   kLogNotice = 4,   // run notices: the outcome of a cycle, the exchange of a transaction

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace platform {
 
@@ -16,6 +17,11 @@ namespace {
 const char kMarker[] = "# Installed with -i by ";
 const char kDefaultUnitDirectory[] = "/etc/systemd/system";
 const char kTestUnitDirectoryVariable[] = "TAVRIN_TEST_UNIT_DIR";
+const char kTestOtherUnitDirectoriesVariable[] = "TAVRIN_TEST_OTHER_UNIT_DIRS";
+// Where systemd loads system units from, besides the directory -i writes to: runtime units, and
+// the units of packages (a unit of the same name here would be shadowed by the one -i writes).
+const char* const kOtherUnitDirectories[] = {"/run/systemd/system", "/usr/local/lib/systemd/system",
+                                             "/lib/systemd/system", "/usr/lib/systemd/system"};
 // systemd's limit on a unit name, suffix included.
 constexpr std::size_t kMaxUnitNameLength = 255;
 
@@ -45,8 +51,10 @@ std::string literalPercent(const std::string& text) {
 }
 
 // One word of a command line or path list: double-quoted, with backslash, quote and control
-// characters escaped C-style, "%" doubled and "$" doubled so that no variable is expanded.
-std::string quotedWord(const std::string& word) {
+// characters escaped C-style and "%" doubled. A command line also expands "$" variables, so there
+// "$" is doubled; a path list does not, and a doubled "$" would name another path.
+enum class Setting { kCommand, kPaths };
+std::string quotedWord(const std::string& word, Setting setting) {
   std::string out = "\"";
   for (unsigned char c : word) {
     if (c == '\\' || c == '"') {
@@ -54,7 +62,7 @@ std::string quotedWord(const std::string& word) {
       out += static_cast<char>(c);
     } else if (isControl(c)) {
       out += hexEscape(c);
-    } else if (c == '%' || c == '$') {
+    } else if (c == '%' || (c == '$' && setting == Setting::kCommand)) {
       out += static_cast<char>(c);
       out += static_cast<char>(c);
     } else {
@@ -96,7 +104,9 @@ std::string renderServiceUnit(const ServiceUnit& unit, int* error) {
     return std::string();
   }
   std::string execStart;
-  for (const std::string& word : unit.command) execStart += (execStart.empty() ? "" : " ") + quotedWord(word);
+  for (const std::string& word : unit.command) {
+    execStart += (execStart.empty() ? "" : " ") + quotedWord(word, Setting::kCommand);
+  }
   std::string writable;
   for (const std::string& path : unit.writablePaths) {
     if (hasControl(path)) {
@@ -105,7 +115,7 @@ std::string renderServiceUnit(const ServiceUnit& unit, int* error) {
     }
     // "-": a directory that does not exist yet must not stop the service from starting; the
     // program reports it in its own log.
-    writable += (writable.empty() ? "" : " ") + quotedWord("-" + path);
+    writable += (writable.empty() ? "" : " ") + quotedWord("-" + path, Setting::kPaths);
   }
 
   std::string text;
@@ -119,6 +129,7 @@ std::string renderServiceUnit(const ServiceUnit& unit, int* error) {
   text += "ExecStart=" + execStart + "\n";
   text += "WorkingDirectory=" + literalPercent(unit.workingDirectory) + "\n";
   text += "Restart=on-failure\n";
+  if (unit.stopTimeoutSeconds > 0) text += "TimeoutStopSec=" + std::to_string(unit.stopTimeoutSeconds) + "\n";
   text += "NoNewPrivileges=yes\n";
   text += "ProtectSystem=strict\n";
   if (!writable.empty()) text += "ReadWritePaths=" + writable + "\n";
@@ -133,6 +144,25 @@ std::string systemUnitDirectory(bool* redirected) {
   const char* test = std::getenv(kTestUnitDirectoryVariable);
   *redirected = test != nullptr && test[0] != '\0';
   return *redirected ? test : kDefaultUnitDirectory;
+}
+
+std::vector<std::string> otherUnitDirectories() {
+  bool redirected = false;
+  systemUnitDirectory(&redirected);
+  std::vector<std::string> directories;
+  if (!redirected) {
+    directories.assign(std::begin(kOtherUnitDirectories), std::end(kOtherUnitDirectories));
+    return directories;
+  }
+  const char* list = std::getenv(kTestOtherUnitDirectoriesVariable);
+  std::string rest = list ? list : "";
+  while (!rest.empty()) {
+    const std::string::size_type colon = rest.find(':');
+    const std::string one = rest.substr(0, colon);
+    if (!one.empty()) directories.push_back(one);
+    rest = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
+  }
+  return directories;
 }
 
 int writeNewUnitFile(const std::string& path, const std::string& text) {

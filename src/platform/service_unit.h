@@ -17,6 +17,7 @@ struct ServiceUnit {
   std::string workingDirectory;          // absolute
   std::vector<std::string> writablePaths;  // absolute; allowed to be missing when the service starts
   std::string writtenBy;                 // path of the program that wrote the unit, for the marker
+  int stopTimeoutSeconds = 0;            // TimeoutStopSec=; 0 leaves systemd's default
 };
 
 // The unit file name of a service name: lower-cased (service names compare without case), with
@@ -25,14 +26,20 @@ struct ServiceUnit {
 std::string unitFileName(const std::string& serviceName);
 
 // The unit's text. Values are quoted and escaped so that no argument or path can change the unit's
-// structure: "%" specifiers and "$" variables are written literally, control characters cannot
-// start a new line. Empty, with *error EINVAL, when a path holds a control character.
+// structure: "%" specifiers are written literally everywhere, "$" variables in ExecStart= (the
+// only setting here that expands them); control characters cannot start a new line. Empty, with *error EINVAL, when a path holds a control character.
 std::string renderServiceUnit(const ServiceUnit& unit, int* error);
 
 // The directory that system units are installed to: /etc/systemd/system. The test-only variable
 // TAVRIN_TEST_UNIT_DIR redirects it, so that tests install into a directory of their own; then
 // *redirected is true and nothing should ask systemd to load from it.
 std::string systemUnitDirectory(bool* redirected);
+
+// The other directories systemd loads system units from, where a unit of the same name would
+// clash with one written to systemUnitDirectory: /run/systemd/system and the package directories.
+// With TAVRIN_TEST_UNIT_DIR set, the directories of TAVRIN_TEST_OTHER_UNIT_DIRS (":"-separated)
+// instead, none when it is unset.
+std::vector<std::string> otherUnitDirectories();
 
 // Writes a new unit file (mode 0644) whole or not at all. EEXIST when the file exists already;
 // otherwise 0 or the errno of the failure.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,10 @@ TEST(DriverClaims, CrashAtEveryStepIsSettledOnRestart) {
     EXPECT_EQ(row.record, run.read("D1", "output.001")) << run.brief();
     EXPECT_EQ((std::vector<std::string>{"_nput.001", "output.001"}), run.names("D1"));
     EXPECT_EQ(1, peer->requestCount()) << "sent once, whatever the crash";
+    const bool unknown = contains(row.record, ",1042,");
+    EXPECT_EQ(unknown ? 1 : 0, run.count("The outcome of request " + run.path("D1", "input.001") +
+                                         " is unknown: its answer could not be recorded; answered with result 1042"))
+        << run.brief();
   }
 }
 
@@ -191,6 +196,53 @@ TEST(DriverClaims, RequestThatCannotBeMovedIsNotSentAgain) {
   EXPECT_EQ(1, run.count("Couldn't rename input file " + run.path("D1", "input.001"))) << run.brief();
 }
 
+// A request that cannot leave its name at all (here immutable; in practice another owner's file in
+// a sticky directory) is answered once, and not sent again by a later run either.
+TEST(DriverClaims, RequestThatCannotBeMovedIsNotSentAgainAfterARestart) {
+  auto peer = Peer::canned({e2e::okAnswer(), e2e::okAnswer()});
+  ASSERT_TRUE(peer->started());
+  DriverRun run;
+  run.makeDestination("D1");
+  run.put("D1", "input.001", kClaim);
+  const std::string request = run.path("D1", "input.001");
+  const auto chattr = [&](const char* flag) {
+    return testsupport::runProcess("/usr/bin/chattr", {flag, request}, "/").exitStatus;
+  };
+  if (chattr("+i") != 0) GTEST_SKIP() << "no immutable files here (needs root and a file system that has them)";
+  struct Mutable {
+    std::function<int(const char*)> chattr;
+    ~Mutable() { chattr("-i"); }
+  } restore{chattr};
+  run.configure({}, {{"D1", endPoint(*peer)}});
+  run.start();
+  ASSERT_TRUE(run.waitForFile("D1", "output.001")) << run.brief();
+  ASSERT_TRUE(run.waitForLine("Processed 1 transaction")) << run.brief();
+  run.stop();
+  EXPECT_EQ(1, run.count("Input file " + request + " stays in place; it was answered and is not sent again."))
+      << run.brief();
+  unlink(run.path("D1", "output.001").c_str());  // the practice software took its answer
+  const std::string refused = "Request file " + request + " was answered already and could not be moved";
+  const int before = run.count(refused);  // the first run may have met it once more
+
+  run.start();
+  ASSERT_TRUE(run.waitForLine(refused, before + 1)) << run.brief();
+  sleep(2);  // more cycles meet it
+  run.stop();
+  EXPECT_EQ(1, peer->requestCount()) << run.brief();
+  EXPECT_FALSE(run.exists("D1", "output.001"));
+  EXPECT_EQ(before + 1, run.count(refused)) << "once per run" << run.brief();
+
+  // Once the request is gone, a new one of the same extension is sent as usual.
+  chattr("-i");
+  unlink(request.c_str());
+  run.put("D1", "input.001", kClaim);
+  run.start();
+  ASSERT_TRUE(run.waitForFile("D1", "output.001")) << run.brief();
+  run.stop();
+  EXPECT_EQ(2, peer->requestCount()) << run.brief();
+  EXPECT_EQ("100427,0,001,RESP", run.read("D1", "output.001"));
+}
+
 // With the disk full the request is not sent; once space returns it goes out by itself, once.
 TEST(DriverClaims, FullDiskHoldsTheRequestUntilSpaceReturns) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
@@ -212,7 +264,9 @@ TEST(DriverClaims, FullDiskHoldsTheRequestUntilSpaceReturns) {
   run.start();
   const std::string full = "Couldn't reserve space for the response record in " + run.path("D1", "_utput.001") +
                            ": No space left on device";
-  ASSERT_TRUE(run.waitForLine(full, 2)) << run.brief();
+  ASSERT_TRUE(run.waitForLine(full)) << run.brief();
+  sleep(3);  // more cycles meet the full disk: said once for the claim
+  EXPECT_EQ(1, run.count(full)) << run.brief();
   EXPECT_EQ(0, peer->requestCount());
   EXPECT_FALSE(run.exists("D1", "_utput.001"));
   unlink(run.path("D1", "filler").c_str());

@@ -77,7 +77,7 @@ TEST(DriverJournal, EveryWayAClaimEndsHasItsRow) {
   run.put("A", "input.001", claim);
   run.put("R", "input.002", "this is no CDAnet message");
   run.put("T", "input.003", claim);
-  run.configure({{"PauseAfterTransaction", "0"}, {"DetectParseErrors", "1"}},
+  run.configure({{"PauseAfterTransaction", "0"}, {"DetectParseErrors", "1"}, {"MetricsFile", "metrics.prom"}},
                 {{"A", endPoint(*insurer)}, {"R", endPoint(*insurer)},
                  {"T", endPoint(*slow) + "ReadWriteTimeout=1\nMaxRetries=0\n"}});
   run.start();
@@ -91,6 +91,10 @@ TEST(DriverJournal, EveryWayAClaimEndsHasItsRow) {
     return rows.is_array() && rows.size() == 3 && !rows[0]["published_at"].is_null() &&
            !rows[1]["published_at"].is_null() && !rows[2]["published_at"].is_null();
   })) << run.brief();
+  // The unsettled unknown outcome (the time-out) is a figure to watch.
+  EXPECT_TRUE(testsupport::ChildProcess::waitFor([&] {
+    return contains(testsupport::readFile(run.root() + "/metrics.prom"), "\ntavrin_unknown_outcomes 1\n");
+  })) << testsupport::readFile(run.root() + "/metrics.prom");
   const ProcessResult stopped = run.stop();
   EXPECT_EQ(0, stopped.exitStatus);
   EXPECT_EQ(0, run.count("Couldn't write journal")) << run.brief();

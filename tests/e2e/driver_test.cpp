@@ -285,16 +285,16 @@ TEST(DriverSubmission, PrefixTemplates) {
 
 // --- Names in the destination directories -----------------------------------------------------
 
-// Names that are not requests are left alone; links and other kinds of files named like requests
-// are reported once and never opened; a request that cannot be opened is tried four times, gets no
-// response, and is tried again in the next cycle; other requests are not held up by them.
+// Names that are not requests are left alone; links, other kinds of files named like requests and
+// names with a second "." (whose extension names another request) are reported once and never
+// opened; other requests are not held up by them.
 TEST(DriverHandOff, NamesAndRequestsThatCannotBeOpened) {
   auto peer = Peer::canned({e2e::okAnswer()});
   ASSERT_TRUE(peer->started());
   DriverRun run;
   run.makeDestination("D1");
   run.put("D1", "input", kClaim);       // no extension: not a request
-  run.put("D1", "input.a.b", kClaim);   // extension b: input.b is opened, and does not exist
+  run.put("D1", "input.a.b", kClaim);   // extension b, but it is not input.b
   run.put("D1", "inputs.002", kClaim);  // another base name
   ASSERT_EQ(0, symlink("nowhere", run.path("D1", "input.L").c_str()));  // a link is never followed
   run.makeDestination("D1/input.X");    // a directory is no request
@@ -305,8 +305,8 @@ TEST(DriverHandOff, NamesAndRequestsThatCannotBeOpened) {
   run.configure({}, {{"Gone", endPoint(*peer, "/Gone")}, {"D1", endPoint(*peer, "/D1")}});
   run.start();
   ASSERT_TRUE(run.waitForFile("D1", "output.001")) << run.brief();
-  const std::string giveUp = "Couldn't open input file " + run.path("D1", "input.b") + ". Is KORVID monitoring";
-  EXPECT_TRUE(run.waitForLine(giveUp, 2)) << run.brief();
+  ASSERT_TRUE(run.waitForLine("Processed 1 transaction")) << run.brief();
+  sleep(3);  // more cycles meet the same names
   run.stop();
 
   EXPECT_EQ("100427,0,001,RESP", run.read("D1", "output.001"));
@@ -315,13 +315,10 @@ TEST(DriverHandOff, NamesAndRequestsThatCannotBeOpened) {
                                       "input.x,y", "inputs.002", "output.001"}),
             run.names("D1"));
   EXPECT_FALSE(run.exists("", "Gone"));
-  const std::string input = run.path("D1", "input.b");
-  const int retries = run.count("Couldn't open input file " + input + ", trying again.");
-  const int giveUps = run.count("Couldn't open input file " + input + ". Is KORVID monitoring this directory?");
-  EXPECT_LE(2, giveUps);
-  // Four failed attempts each time; a stop may cut the last round short.
-  EXPECT_LE(4 * (giveUps - 1), retries);
-  EXPECT_GE(4 * giveUps + 4, retries);
+  EXPECT_EQ(0, run.count("Couldn't open input file")) << run.brief();
+  EXPECT_EQ(1, run.count("Request file " + run.path("D1", "input.a.b") +
+                         " is ignored: its name holds more than one \".\" after the base name."))
+      << run.brief();
   EXPECT_EQ(1, run.count("Request file " + run.path("D1", "input.L") + " is a symbolic link; it is never read."));
   for (const char* extension : {"X", "F"}) {
     EXPECT_EQ(1, run.count("Request file " + run.path("D1", std::string("input.") + extension) +
@@ -329,9 +326,8 @@ TEST(DriverHandOff, NamesAndRequestsThatCannotBeOpened) {
         << extension << run.brief();
   }
   EXPECT_EQ(1, run.count("Request file " + run.path("D1", "input.x,y") + " is ignored: its extension holds a comma"));
-  EXPECT_EQ(0, run.count("Couldn't open input file " + run.path("D1", "input.L")));
   EXPECT_EQ(0, run.count("Temporary output file")) << "a failed open leaves no claim behind";
-  EXPECT_EQ(1, run.count("Found 2 inputs.")) << run.brief();
+  EXPECT_EQ(1, run.count("Found 1 input.")) << run.brief();
   EXPECT_EQ(1, run.count("Processed 1 transaction: 1 succeeded, 0 failed.")) << run.brief();
   EXPECT_EQ(0, run.count("Processed 0")) << run.brief();
   EXPECT_FALSE(contains(run.log(), "/Gone/"));

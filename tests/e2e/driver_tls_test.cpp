@@ -66,8 +66,8 @@ struct Pki {
 };
 
 Pki& pki() {
-  static Pki* shared = new Pki();  // one per test process; its directories go with the process
-  return *shared;
+  static Pki shared;  // one per test process, its peer stopped and its directories removed at exit
+  return shared;
 }
 
 void copyFile(const std::string& from, const std::string& to) { writeFile(to, readFile(from)); }

@@ -2,6 +2,7 @@
 // the shared libraries, the conffile, the maintainer scripts), its files, its programs run from an
 // extracted copy, its unit checked by systemd-analyze verify, and lintian's verdict when lintian is
 // installed.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,18 @@ TEST(DebianPackage, BuildsInstallsAndVerifies) {
         run("/usr/bin/systemd-analyze", {"verify", "--man=no", dir.file("tavrin.service")}, dir.path());
     EXPECT_EQ(0, verify.exitStatus) << verify.out << verify.err;
     EXPECT_EQ("", verify.out + verify.err);
+    // Its stop time-out is the one -i computes from the packaged configuration.
+    const std::string units = dir.file("units");
+    mkdir(units.c_str(), 0755);
+    setenv("TAVRIN_TEST_UNIT_DIR", units.c_str(), 1);
+    const ProcessResult install =
+        run(root + "/usr/bin/tavrin", {"-i", "-c", root + "/etc/tavrin/tavrin.ini"}, dir.path());
+    unsetenv("TAVRIN_TEST_UNIT_DIR");
+    ASSERT_EQ(0, install.exitStatus) << install.err;
+    const std::string computed = readFile(units + "/tavrin.service");
+    const std::string::size_type line = computed.find("\nTimeoutStopSec=");
+    ASSERT_NE(std::string::npos, line) << computed;
+    EXPECT_TRUE(contains(unit, computed.substr(line, computed.find('\n', line + 1) - line + 1))) << unit;
   }
   if (access("/usr/bin/lintian", X_OK) == 0) {
     SCOPED_TRACE("lintian");

@@ -64,6 +64,10 @@ TEST(ServiceInstall, CommandsAsATable) {
   writeFile(dir.file("svc.ini"),
             "[Main]\nserviceName=Claims Relay\nserviceDisplayName=Claims 100%\n"
             "serviceDescription=Claims for $HOME\nRootDir=data\nLogDirectory=/var/log/claims\n");
+  // The longest claim: D1's 4 attempts of 5 + 2 x 100 s; TimeoutStopSec= adds 30 s.
+  writeFile(dir.file("svc2.ini"),
+            "[Main]\nRootDir=data$x%y\nLogDirectory=/var/log/t$%\nMaxRetries=3\nReadWriteTimeout=10\n"
+            "ConnectTimeout=5\n[Destination D1]\nReadWriteTimeout=100\n[Destination D2]\n");
   std::vector<std::string> many{"-i", "-c", "svc.ini"};
   for (int i = 0; i < 37; ++i) many.push_back("x" + std::to_string(i));
   std::string manyStored = quoted(kProgram) + " \"-c\" \"svc.ini\"";
@@ -79,21 +83,29 @@ TEST(ServiceInstall, CommandsAsATable) {
     const char* unitFile;      // the unit that exists afterwards, "" for none to check
     std::string execStart;     // its ExecStart= value
     std::string unitText;      // a line it holds
+    const char* stopSeconds;   // its TimeoutStopSec=: the defaults' longest claim is 280 s
   } cases[] = {
       {"no configuration file", {"-i"}, units, 0, "TAVRIN service installed.\n", "tavrin.service",
-       quoted(kProgram), "\nDescription=Korvid for Web Services\n"},
+       quoted(kProgram), "\nDescription=Korvid for Web Services\n", "310"},
       {"installed twice", {"-i"}, units, EEXIST, "TAVRIN service could not be installed.\n", "tavrin.service",
-       quoted(kProgram), "\nReadWritePaths=\"-" + binDir + "\"\n"},
+       quoted(kProgram), "\nReadWritePaths=\"-" + binDir + "\"\n", "310"},
       {"with -c FILE", {"-i", "-c", "svc.ini"}, units, 0, "Claims Relay service installed.\n",
        "claims\\x20relay.service", quoted(kProgram) + " \"-c\" \"svc.ini\"",
-       "\nDescription=Claims 100%% - Claims for $HOME\n"},
+       "\nDescription=Claims 100%% - Claims for $HOME\n", "310"},
       {"more than 32 arguments", many, dir.file("units2"), 0, "Claims Relay service installed.\n",
-       "claims\\x20relay.service", manyStored, "\nReadWritePaths=\"-" + binDir + "/data\" \"-/var/log/claims\"\n"},
-      {"unwritable directory", {"-i"}, "/proc", ENOENT, "TAVRIN service could not be installed.\n", "", "", ""},
-      {"uninstall", {"-u"}, units, 0, "TAVRIN service uninstalled.\n", "", "", ""},
-      {"uninstall of an unknown name", {"-u"}, units, ENOENT, "TAVRIN service does not exist.\n", "", "", ""},
+       "claims\\x20relay.service", manyStored, "\nReadWritePaths=\"-" + binDir + "/data\" \"-/var/log/claims\"\n",
+       "310"},
+      // Commands in upper case are commands wherever they stand: never stored; "$" is literal in
+      // ReadWritePaths=, "%" is doubled.
+      {"-I, -U among the arguments, own time-outs", {"-I", "-c", "svc2.ini", "-U"}, dir.file("units3"), 0,
+       "TAVRIN service installed.\n", "tavrin.service", quoted(kProgram) + " \"-c\" \"svc2.ini\"",
+       "\nReadWritePaths=\"-" + binDir + "/data$x%%y\" \"-/var/log/t$%%\"\n", "850"},
+      {"unwritable directory", {"-i"}, "/proc", ENOENT, "TAVRIN service could not be installed.\n", "", "", "", ""},
+      {"uninstall", {"-u"}, units, 0, "TAVRIN service uninstalled.\n", "", "", "", ""},
+      {"uninstall of an unknown name", {"-u"}, units, ENOENT, "TAVRIN service does not exist.\n", "", "", "", ""},
   };
   mkdir(dir.file("units2").c_str(), 0755);
+  mkdir(dir.file("units3").c_str(), 0755);
   for (const auto& c : cases) {
     UnitDirectory redirect(c.unitDirectory);
     const ProcessResult r = testsupport::runProcess(kProgram, c.args, dir.path());
@@ -112,6 +124,7 @@ TEST(ServiceInstall, CommandsAsATable) {
       EXPECT_TRUE(contains(unit, line)) << c.label << ": " << line;
     }
     EXPECT_TRUE(contains(unit, "\nWorkingDirectory=" + binDir + "\n")) << c.label;
+    EXPECT_TRUE(contains(unit, std::string("\nTimeoutStopSec=") + c.stopSeconds + "\n")) << c.label << "\n" << unit;
     EXPECT_EQ("", verifyUnit(path)) << c.label << "\n" << unit;
   }
   EXPECT_FALSE(contains(readFile(dir.file("units/tavrin.service")), "Korvid")) << "uninstall removes the unit";
@@ -129,6 +142,30 @@ TEST(ServiceInstall, LeavesForeignUnitsAlone) {
     EXPECT_NE(0, r.exitStatus) << command;
     EXPECT_EQ(foreign, readFile(dir.file("tavrin.service"))) << command;
   }
+}
+
+// A unit of the same name in any other directory systemd loads units from (a package's, a
+// runtime one) keeps -i from writing one that would shadow it or be shadowed.
+TEST(ServiceInstall, RefusesANameAnotherUnitDirectoryHolds) {
+  TempDir dir;
+  for (const char* sub : {"etc", "run", "lib", "usr-lib"}) mkdir(dir.file(sub).c_str(), 0755);
+  UnitDirectory redirect(dir.file("etc"));
+  const std::string others = dir.file("run") + ":" + dir.file("lib") + ":" + dir.file("usr-lib");
+  setenv("TAVRIN_TEST_OTHER_UNIT_DIRS", others.c_str(), 1);
+  for (const char* other : {"run", "usr-lib"}) {
+    const std::string packaged = dir.file(std::string(other) + "/tavrin.service");
+    writeFile(packaged, "[Service]\nExecStart=/usr/bin/tavrin\n");
+    const ProcessResult r = testsupport::runProcess(kProgram, {"-i"}, dir.path());
+    ASSERT_TRUE(r.exited) << other;
+    EXPECT_EQ(EEXIST, r.exitStatus) << other;
+    EXPECT_EQ("TAVRIN service could not be installed.\n", r.out) << other;
+    EXPECT_TRUE(contains(r.err, packaged + " exists already")) << other << r.err;
+    EXPECT_NE(0, access(dir.file("etc/tavrin.service").c_str(), F_OK)) << other;
+    unlink(packaged.c_str());
+  }
+  const ProcessResult r = testsupport::runProcess(kProgram, {"-i"}, dir.path());
+  EXPECT_EQ(0, r.exitStatus) << "with no other unit of the name: " << r.err;
+  unsetenv("TAVRIN_TEST_OTHER_UNIT_DIRS");
 }
 
 // --- The notify protocol ---------------------------------------------------------------------

@@ -393,6 +393,7 @@ TEST_F(JournalTest, PruningKeepsRecentRowsAndUnsettledUnknownOutcomesOncePerDay)
     const std::int64_t id = std::stoll(scalar(path(), "SELECT max(id) FROM claims"));
     if (c.reconciled) exec(path(), "UPDATE claims SET reconciled_at = 1 WHERE id = " + std::to_string(id));
   }
+  EXPECT_EQ(2, journal.unreconciledUnknown()) << "the unknown outcome and the time-out not yet settled";
   EXPECT_EQ(2, journal.prune(kNow));
   std::vector<std::string> left;
   for (const ClaimRow& row : rows()) left.push_back(text(row, "extension"));

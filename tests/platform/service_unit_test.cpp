@@ -31,8 +31,9 @@ TEST(ServiceUnitTest, ValuesCannotChangeTheStructure) {
   unit.description = "Claims 100%\n[Service]\nUser=root\\";
   unit.command = {"/opt/t avrin/tavrin", "-c", "a\"b\\c", "$HOME%h", "line\nExecStartPre=/bin/sh"};
   unit.workingDirectory = "/opt/t avrin";
-  unit.writablePaths = {"/var/lib/x y"};
+  unit.writablePaths = {"/var/lib/x y", "/srv/$a%b"};
   unit.writtenBy = "/opt/t avrin/tavrin";
+  unit.stopTimeoutSeconds = 310;
   int error = -1;
   const std::string text = platform::renderServiceUnit(unit, &error);
   EXPECT_EQ(0, error);
@@ -41,7 +42,9 @@ TEST(ServiceUnitTest, ValuesCannotChangeTheStructure) {
             text.find("\nExecStart=\"/opt/t avrin/tavrin\" \"-c\" \"a\\\"b\\\\c\" \"$$HOME%%h\" "
                       "\"line\\x0aExecStartPre=/bin/sh\"\n"))
       << text;
-  EXPECT_NE(std::string::npos, text.find("\nReadWritePaths=\"-/var/lib/x y\"\n")) << text;
+  // Paths expand specifiers but no variables: a doubled "$" would name another directory.
+  EXPECT_NE(std::string::npos, text.find("\nReadWritePaths=\"-/var/lib/x y\" \"-/srv/$a%%b\"\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("\nTimeoutStopSec=310\n")) << text;
   EXPECT_EQ(std::string::npos, text.find("\nUser=")) << text;
   EXPECT_EQ(std::string::npos, text.find("\nExecStartPre")) << text;
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,8 +58,12 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   for (auto& a : all) argv.push_back(&a[0]);
   argv.push_back(nullptr);
 
+  const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
+    // Whatever becomes of the test (a failed assertion, an abort, a kill by the runner), its
+    // children end with it: no peer outlives the test that started it.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(126);
     // The child starts with default signal handling and an empty mask, whatever the test runner set.
     sigset_t none;
     sigemptyset(&none);

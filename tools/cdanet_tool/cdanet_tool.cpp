@@ -2,6 +2,7 @@
 //
 //   cdanet inspect [options] FILE      the parsed message as one JSON object (or a table)
 //   cdanet translate --to V[:CODE] ... the message rebuilt in another version / transaction
+//   cdanet submit DIR FILE ...         a request handed to the driver, its answer awaited
 //
 // Exit status: 0 when a message object was created, 1 when the payload refused the text, 2 for
 // usage errors and unreadable input.
@@ -15,6 +16,7 @@
 
 #include "cdanet/cdanet_text.h"
 #include "cdanet_report.h"
+#include "cdanet_submit.h"
 #include "payload/cdanet_payload.h"
 
 namespace {
@@ -31,6 +33,7 @@ const char kUsage[] =
     "  cdanet inspect [--direction request|response] [--versions DIGITS] [--table] [--french] FILE\n"
     "  cdanet translate --to VERSION[:CODE] [--direction request|response] [--versions DIGITS]\n"
     "                   [--json | --table] [--french] FILE\n"
+    "  cdanet submit DIR FILE [--ext EXT] [--timeout SECONDS]\n"
     "  cdanet --help\n"
     "\n"
     "FILE is one CDAnet message (Windows-1252 text); - reads standard input. Trailing carriage\n"
@@ -241,10 +244,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   for (const std::string& a : args) {
     if (a == "--help" || a == "-h") {
-      print(kUsage);
+      print(std::string(kUsage) + "\nSubmitting:\n" + cdanet_tool::kSubmitUsage);
       return kExitOk;
     }
   }
+  if (!args.empty() && args[0] == "submit") return cdanet_tool::runSubmit({args.begin() + 1, args.end()});
   Options options;
   const std::string problem = parseArguments(args, &options);
   if (!problem.empty()) return usageError(problem);

@@ -1,0 +1,488 @@
+// tavrin -t: a configuration checked without sending anything. One line per finding (where, key,
+// what is wrong, how to fix it), then a summary; the exit status says whether the driver would run.
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "certs/cert_store.h"
+#include "certs/certificate_text.h"
+#include "certs/crl_download.h"
+#include "certs/file_bio.h"
+#include "certs/revocation_list.h"
+#include "certs/tls_credentials.h"
+#include "driver/tavrin.h"
+#include "journal/journal_query.h"
+#include "platform/file_system.h"
+#include "util/path.h"
+#include "util/url.h"
+
+namespace {
+
+constexpr unsigned kCheckPassed = 0;
+constexpr unsigned kCheckFailed = 1;
+
+}  // namespace
+enum class CheckSeverity { kOk, kWarning, kError };
+namespace {
+
+struct SslCtxFree {
+  void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
+};
+struct X509StoreFree {
+  void operator()(X509_STORE* p) const { X509_STORE_free(p); }
+};
+struct X509StoreCtxFree {
+  void operator()(X509_STORE_CTX* p) const { X509_STORE_CTX_free(p); }
+};
+struct BioAllFree {
+  void operator()(BIO* p) const { BIO_free_all(p); }
+};
+
+}  // namespace
+
+// The findings of -t and their printing.
+class CConfigurationReport {
+ public:
+  void add(CheckSeverity severity, const std::string& where, const std::string& key, const std::string& what,
+           const std::string& fix = std::string()) {
+    const char* label = severity == CheckSeverity::kError     ? "error"
+                        : severity == CheckSeverity::kWarning ? "warning"
+                                                              : "ok";
+    std::string line = std::string(label) + ": [" + where + "] " + (key.empty() ? "" : key + ": ") + what;
+    if (!fix.empty()) line += " (fix: " + fix + ")";
+    std::printf("%s\n", line.c_str());
+    if (severity == CheckSeverity::kError) ++errors_;
+    if (severity == CheckSeverity::kWarning) ++warnings_;
+  }
+  int errors() const { return errors_; }
+  int warnings() const { return warnings_; }
+
+ private:
+  int errors_ = 0;
+  int warnings_ = 0;
+};
+
+namespace {
+using Report = CConfigurationReport;
+
+std::string openSslReason() {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return "no reason given";
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
+}
+
+std::time_t timeOf(const ASN1_TIME* time) {
+  std::tm parts{};
+  if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1) return 0;
+  return timegm(&parts);
+}
+
+// The certificates of a PEM file (or the one of a DER file), read with the trust rules.
+struct FileCertificates {
+  std::vector<certs::X509Ptr> certificates;
+  certs::BioPtr bio;
+};
+
+bool readCertificates(Report& report, const std::string& where, const std::string& key, const std::string& path,
+                      certs::TrustKind kind, FileCertificates* out) {
+  platform::TrustRefusal refusal;
+  const int error = certs::checkTrustedFile(path, kind, &refusal);
+  if (error == EPERM && refusal.refused()) {
+    report.add(CheckSeverity::kError, where, key, path + " " + refusal.text() + "; it is not trusted",
+               kind == certs::TrustKind::kSecret
+                   ? "owned by root or the driver's user, mode 0600 or 0640"
+                   : "owned by root or the driver's user, not writable by group or others");
+    return false;
+  }
+  if (error != 0) {
+    report.add(CheckSeverity::kError, where, key, path + " cannot be read: " + platform::fileErrorText(error),
+               "name an existing file the driver's user can read");
+    return false;
+  }
+  out->bio = certs::readFileBio(path, kind);
+  if (!out->bio) {
+    report.add(CheckSeverity::kError, where, key, path + " cannot be read", "name a certificate file");
+    return false;
+  }
+  while (X509* certificate = PEM_read_bio_X509(out->bio.get(), nullptr, nullptr, nullptr)) {
+    out->certificates.emplace_back(certificate);
+  }
+  ERR_clear_error();
+  if (out->certificates.empty() && certs::rewindBio(out->bio.get())) {
+    if (X509* certificate = d2i_X509_bio(out->bio.get(), nullptr)) out->certificates.emplace_back(certificate);
+    ERR_clear_error();
+  }
+  if (out->certificates.empty()) {
+    report.add(CheckSeverity::kError, where, key, path + " holds no certificate", "name a PEM or DER certificate file");
+    return false;
+  }
+  return true;
+}
+
+// The validity of each certificate of a file.
+void reportValidity(Report& report, const std::string& where, const std::string& key, const std::string& path,
+                    const std::vector<certs::X509Ptr>& certificates, std::time_t now) {
+  for (const certs::X509Ptr& certificate : certificates) {
+    driver::WatchedCertificate watched;
+    watched.subject = certs::onelineNameText(X509_get_subject_name(certificate.get()));
+    watched.notBefore = timeOf(X509_get0_notBefore(certificate.get()));
+    watched.notAfter = timeOf(X509_get0_notAfter(certificate.get()));
+    const std::string which = path + ": " + watched.subject;
+    const long days = driver::daysLeft(watched, now);
+    if (watched.notBefore > now) {
+      report.add(CheckSeverity::kError, where, key,
+                 which + " is not valid before " + driver::utcDateText(watched.notBefore),
+                 "check the clock, or install a certificate valid now");
+    } else if (watched.notAfter < now) {
+      report.add(CheckSeverity::kError, where, key, which + " expired on " + driver::utcDateText(watched.notAfter),
+                 "install a renewed certificate");
+    } else if (days < driver::kExpiryWarningDays) {
+      report.add(
+          CheckSeverity::kWarning, where, key,
+          which + " expires on " + driver::utcDateText(watched.notAfter) + ", in " + std::to_string(days) + " days",
+          "renew it before then");
+    } else {
+      report.add(CheckSeverity::kOk, where, key, which + " valid for " + std::to_string(days) + " more days");
+    }
+  }
+}
+
+// A TLS handshake with the endpoint (no request), the server certificate verified with `tls`'s
+// authorities and, with checkHost, for the endpoint's host.
+void checkHandshake(Report& report, const std::string& where, SSL_CTX* tls, const util::UrlParts& url, bool checkHost) {
+  const std::string address = url.host + ":" + std::to_string(url.port);
+  std::unique_ptr<BIO, BioAllFree> bio(BIO_new_ssl_connect(tls));
+  SSL* ssl = nullptr;
+  BIO_get_ssl(bio.get(), &ssl);
+  if (ssl == nullptr) {
+    report.add(CheckSeverity::kError, where, "endPoint", "no TLS connection could be made: " + openSslReason());
+    return;
+  }
+  BIO_set_conn_hostname(bio.get(), address.c_str());
+  unsigned char ip[16];
+  const bool isAddress =
+      inet_pton(AF_INET, url.host.c_str(), ip) == 1 || inet_pton(AF_INET6, url.host.c_str(), ip) == 1;
+  if (checkHost) {
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    if (isAddress) {
+      X509_VERIFY_PARAM_set1_ip_asc(param, url.host.c_str());
+    } else {
+      X509_VERIFY_PARAM_set1_host(param, url.host.c_str(), 0);
+    }
+  }
+  if (!isAddress) SSL_set_tlsext_host_name(ssl, url.host.c_str());
+  if (BIO_do_connect(bio.get()) <= 0 || BIO_do_handshake(bio.get()) <= 0) {
+    const long verdict = SSL_get_verify_result(ssl);
+    const std::string why = verdict != X509_V_OK ? X509_verify_cert_error_string(verdict) : openSslReason();
+    report.add(CheckSeverity::kError, where, "endPoint", "TLS handshake with " + address + " failed: " + why,
+               "check the endpoint, CACertificateFile and the client certificate");
+    return;
+  }
+  X509* server = SSL_get1_peer_certificate(ssl);
+  const std::string subject = server ? certs::onelineNameText(X509_get_subject_name(server)) : "(none)";
+  X509_free(server);
+  report.add(CheckSeverity::kOk, where, "endPoint",
+             "TLS handshake with " + address + " (" + SSL_get_version(ssl) + "), server certificate " + subject +
+                 " verified" + (checkHost ? " for " + url.host : ""));
+}
+
+}  // namespace
+
+unsigned CTavrin::checkConfiguration(int argc, char** argv) {
+  std::string file, provider, office;
+  bool connect = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string argument = argv[i];
+    const bool valued = argument == "-c" || argument == "--provider" || argument == "--office";
+    if (valued && i + 1 < argc) {
+      (argument == "-c" ? file : argument == "--provider" ? provider : office) = argv[++i];
+    } else if (argument == "--connect") {
+      connect = true;
+    } else {
+      std::fprintf(stderr, "Usage: %s -t [-c configFile] [--provider N --office N] [--connect]\n", argv[0]);
+      return kCheckFailed;
+    }
+  }
+  if (provider.empty() != office.empty()) {
+    std::fprintf(stderr, "--provider and --office go together\n");
+    return kCheckFailed;
+  }
+
+  Report report;
+  setDefaults();
+  std::string dash = "-c";
+  std::vector<char*> readArgs{argv[0]};
+  if (!file.empty()) {
+    readArgs.push_back(&dash[0]);
+    readArgs.push_back(&file[0]);
+  }
+  readArgs.push_back(nullptr);
+  const std::string shownFile = file.empty() ? "tavrin.ini" : file;
+  if (!readConfigFile(static_cast<int>(readArgs.size()) - 1, readArgs.data(), true)) {
+    report.add(CheckSeverity::kError, "Main", "", "the configuration file " + shownFile + " cannot be read",
+               "give its path with -c");
+    std::printf("%s: 1 error, 0 warnings; the driver would not run\n", shownFile.c_str());
+    return kCheckFailed;
+  }
+  CConfigFile& cfg = config();
+  std::vector<std::string> warnings;
+  main_ = driver::readMainSettings(cfg, argv[0], &warnings);
+  for (const std::string& warning : warnings) report.add(CheckSeverity::kWarning, "Main", "", warning);
+  names_ = std::make_unique<driver::HandoffNames>(main_.inputFilename, main_.outputFilename);
+  const std::string conflict = names_->conflict();
+  if (!conflict.empty()) {
+    report.add(CheckSeverity::kError, "Main", "InputFilename/OutputFilename", conflict,
+               "choose base names that differ");
+  }
+  if (!main_.journalFile.empty()) {
+    // A journal that does not open is set aside at start and a new one begun: the driver would run.
+    platform::FileInfo info;
+    journal::JournalReader reader;
+    std::string problem;
+    if (fs_->stat(main_.journalFile, &info) != 0) {
+      report.add(CheckSeverity::kOk, "Main", "JournalFile", main_.journalFile + " will be created at start");
+    } else if (reader.open(main_.journalFile, false, &problem) != 0) {
+      report.add(CheckSeverity::kWarning, "Main", "JournalFile", main_.journalFile + " does not open: " + problem,
+                 "the driver sets it aside at start and begins a new one; look at the old one");
+    } else {
+      report.add(CheckSeverity::kOk, "Main", "JournalFile", main_.journalFile + " opens");
+    }
+  }
+  getDestinations();
+  if (destinations_.empty()) {
+    report.add(CheckSeverity::kError, "Main", "", "no [Destination NAME] section", "add one per insurer network");
+  }
+
+  const std::time_t now = std::time(nullptr);
+  platform::FileSystem& fs = platform::FileSystem::posix();
+  for (const std::string& destination : destinations_) {
+    warnings.clear();
+    const driver::DestinationSettings settings = driver::readDestinationSettings(cfg, destination, main_, &warnings);
+    const std::string where = "Destination " + destination;
+    for (const std::string& warning : warnings) report.add(CheckSeverity::kWarning, where, "", warning);
+    const std::string directory = directoryOf(destination);
+
+    // The hand-off directory: the driver creates, locks and renames files there.
+    platform::FileInfo info;
+    if (fs.stat(directory, &info) != 0 || info.type != platform::FileInfo::kDirectory) {
+      report.add(CheckSeverity::kError, where, "RootDir", "the directory " + directory + " does not exist",
+                 "create it, writable by the driver's user and the practice software's group");
+    } else {
+      const std::string probe = directory + "/.tavrin-check." + std::to_string(getpid());
+      std::unique_ptr<platform::File> created;
+      int error = fs.open(probe, platform::OpenMode::kCreateNew, &created);
+      const char* step = "create";
+      if (error == 0 && (error = created->tryLock()) != 0) step = "lock";
+      if (created) created->close();
+      if (error == 0 && (error = fs.rename(probe, probe + ".renamed")) != 0) step = "rename";
+      fs.remove(probe);
+      fs.remove(probe + ".renamed");
+      if (error != 0) {
+        report.add(CheckSeverity::kError, where, "RootDir",
+                   std::string("cannot ") + step + " files in " + directory + ": " + platform::fileErrorText(error),
+                   "make it writable by the driver's user");
+      } else {
+        report.add(CheckSeverity::kOk, where, "RootDir", directory + ": files can be created, locked and renamed");
+      }
+    }
+
+    const util::UrlParts url = util::splitUrl(settings.endpoint);
+    const bool https = strcasecmp(url.scheme.c_str(), "https") == 0;
+    if (settings.endpoint.empty()) {
+      report.add(CheckSeverity::kError, where, "endPoint", "no endpoint", "set endPoint=https://host/path");
+    } else if ((!https && strcasecmp(url.scheme.c_str(), "http") != 0) || url.host.empty() || url.port <= 0 ||
+               url.port > 65535) {
+      report.add(CheckSeverity::kError, where, "endPoint",
+                 util::withoutUserInfo(settings.endpoint) + " is not a well-formed URL", "https://host[:port]/path");
+    }
+
+    // Certificates, keys and authorities.
+    const std::string password = cfg.getString(settings.section, "CertificateKeyPassword");
+    const std::string caFile = util::joinPath(cfg.getString(settings.section, "CACertificateFile"), directory);
+    const std::string certificateFile = util::joinPath(cfg.getString(settings.section, "CertificateFile"), directory);
+    const std::string encryptFile =
+        util::joinPath(cfg.getString(settings.section, "EncryptCertificateFile"), directory);
+    FileCertificates authorities, client, encrypt;
+    const bool caRead = !caFile.empty() && readCertificates(report, where, "CACertificateFile", caFile,
+                                                            certs::TrustKind::kPublic, &authorities);
+    if (caRead) reportValidity(report, where, "CACertificateFile", caFile, authorities.certificates, now);
+    if (!encryptFile.empty() &&
+        readCertificates(report, where, "EncryptCertificateFile", encryptFile, certs::TrustKind::kPublic, &encrypt)) {
+      reportValidity(report, where, "EncryptCertificateFile", encryptFile, encrypt.certificates, now);
+    }
+    certs::PkeyPtr key;
+    if (!certificateFile.empty() &&
+        readCertificates(report, where, "CertificateFile", certificateFile, certs::TrustKind::kSecret, &client)) {
+      reportValidity(report, where, "CertificateFile", certificateFile, client.certificates, now);
+      certs::rewindBio(client.bio.get());
+      key.reset(PEM_read_bio_PrivateKey(client.bio.get(), nullptr, nullptr, const_cast<char*>(password.c_str())));
+      ERR_clear_error();
+      if (!key) {
+        certs::rewindBio(client.bio.get());
+        std::string text(4096, '\0');
+        text.resize(
+            static_cast<std::size_t>(std::max(0, BIO_read(client.bio.get(), &text[0], static_cast<int>(text.size())))));
+        const bool hasKey = text.find("PRIVATE KEY-----") != std::string::npos || BIO_pending(client.bio.get()) > 0;
+        report.add(CheckSeverity::kError, where, hasKey ? "CertificateKeyPassword" : "CertificateFile",
+                   hasKey ? "the key password does not open the key of " + certificateFile
+                          : certificateFile + " holds no private key",
+                   hasKey ? "set the key's password" : "put the certificate and its key in one PEM file");
+      } else if (X509_check_private_key(client.certificates.front().get(), key.get()) != 1) {
+        ERR_clear_error();
+        report.add(CheckSeverity::kError, where, "CertificateFile",
+                   "the key in " + certificateFile + " is not the key of its certificate",
+                   "put the certificate's own key in the file");
+      } else {
+        report.add(CheckSeverity::kOk, where, "CertificateFile", "the key matches the certificate");
+      }
+      if (caRead) {
+        std::unique_ptr<X509_STORE, X509StoreFree> store(X509_STORE_new());
+        for (const certs::X509Ptr& authority : authorities.certificates)
+          X509_STORE_add_cert(store.get(), authority.get());
+        std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> chain(sk_X509_new_null(),
+                                                                         [](STACK_OF(X509) * s) { sk_X509_free(s); });
+        for (std::size_t i = 1; i < client.certificates.size(); ++i)
+          sk_X509_push(chain.get(), client.certificates[i].get());
+        std::unique_ptr<X509_STORE_CTX, X509StoreCtxFree> context(X509_STORE_CTX_new());
+        X509_STORE_CTX_init(context.get(), store.get(), client.certificates.front().get(), chain.get());
+        if (X509_verify_cert(context.get()) == 1) {
+          report.add(CheckSeverity::kOk, where, "CertificateFile", "the chain verifies against " + caFile);
+        } else {
+          report.add(CheckSeverity::kError, where, "CertificateFile",
+                     "the chain does not verify against " + caFile + ": " +
+                         X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get())),
+                     "a certificate valid now, issued by an authority of CACertificateFile");
+        }
+        ERR_clear_error();
+      }
+    }
+
+    // The store gives the client certificate when no file does.
+    std::unique_ptr<SSL_CTX, SslCtxFree> tls(SSL_CTX_new(TLS_client_method()));
+    certs::ClientCertificateFacts facts;
+    bool fromStore = false;
+    if (https && certificateFile.empty()) {
+      if (provider.empty()) {
+        report.add(CheckSeverity::kOk, where, "CertificateStore",
+                   "the client certificate comes from " + certificateStoreDirectory() +
+                       " by the claim's provider and office; give --provider and --office to look one up");
+      } else {
+        certs::ClientCertificateSearch search;
+        search.provider = provider;
+        search.office = office;
+        search.providerPrefix = settings.providerOidPrefix;
+        search.officePrefix = settings.officeOidPrefix;
+        search.password = password;
+        if (certs::loadClientCertificate(certificateStoreDirectory(), tls.get(), search, nullptr, &facts) == 0) {
+          fromStore = true;
+          report.add(
+              CheckSeverity::kOk, where, "CertificateStore",
+              "a certificate for provider " + provider + ", office " + office + " (serial " + facts.serial + ")");
+        } else {
+          report.add(CheckSeverity::kError, where, "CertificateStore",
+                     "no usable certificate for provider " + provider + ", office " + office + " in " +
+                         certificateStoreDirectory() + "/MY",
+                     "import the office's PKCS#12 file with the transfer password CertificateKeyPassword");
+        }
+      }
+    }
+
+    if (connect && https && report.errors() == 0) {
+      const bool verify = cfg.getString(settings.section, "sslVerify") != "0";
+      SSL_CTX_set_verify(tls.get(), verify ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+      for (const certs::X509Ptr& authority : authorities.certificates) {
+        X509_STORE_add_cert(SSL_CTX_get_cert_store(tls.get()), authority.get());
+      }
+      if (key && !client.certificates.empty()) {
+        SSL_CTX_use_certificate(tls.get(), client.certificates.front().get());
+        SSL_CTX_use_PrivateKey(tls.get(), key.get());
+      }
+      // Without CACertificateFile the store's authorities of the client certificate's environment.
+      if (caFile.empty() && fromStore) {
+        certs::loadAuthorities(certificateStoreDirectory(), tls.get(), "CanDentAssocROOTCA", nullptr);
+        certs::loadAuthorities(certificateStoreDirectory(), tls.get(),
+                               facts.environment == certs::kEnvironmentTest ? "CanDentAssocTestCA" : "CanDentAssocCA",
+                               nullptr);
+      }
+      checkHandshake(report, where, tls.get(), url, verify && cfg.getString(settings.section, "sslVerifyHost") != "0");
+      // The revocation lists a claim of this office would fetch: those of the store's certificate
+      // (or the configured addresses), checked against the authority that issued it.
+      if (verify && caFile.empty() && fromStore) checkRevocationLists(report, settings, facts);
+    }
+  }
+
+  const bool runs = report.errors() == 0;
+  std::printf("%s: %d error%s, %d warning%s; the driver would %s\n", shownFile.c_str(), report.errors(),
+              report.errors() == 1 ? "" : "s", report.warnings(), report.warnings() == 1 ? "" : "s",
+              runs ? "run" : "not run");
+  std::fflush(stdout);
+  return runs ? kCheckPassed : kCheckFailed;
+}
+
+void CTavrin::checkRevocationLists(CConfigurationReport& report, const driver::DestinationSettings& settings,
+                                   const certs::ClientCertificateFacts& facts) {
+  CConfigFile& cfg = config();
+  const std::string where = "Destination " + settings.name;
+  std::string addresses[2] = {facts.crlPrimary, facts.crlAlternate};
+  const char* keys[2] = {"CrlDistributionPoint", "CrlAltDistributionPoint"};
+  for (int i = 0; i < 2; ++i) {
+    if (cfg.hasKey(settings.section, keys[i])) {
+      addresses[i] = cfg.getString(settings.section, keys[i]);
+    } else if (cfg.hasKey("Main", keys[i])) {
+      addresses[i] = cfg.getString("Main", keys[i]);
+    }
+  }
+  certs::CrlDownloadSettings download;
+  download.timeoutSeconds = settings.readWriteTimeout;
+  download.proxy = main_.proxyServer;
+  download.proxyPort = main_.proxyPort;
+  download.issuerCertificate = certs::issuerCertificateOf(facts.certificate, certificateStoreDirectory(), "");
+  if (download.issuerCertificate.empty()) {
+    report.add(CheckSeverity::kError, where, "CertificateStore",
+               "the authority that issued the client certificate is not in the store's ROOT/ or CA/",
+               "add it, so that revocation lists can be checked");
+    return;
+  }
+  char scratch[] = "/tmp/tavrin-check-XXXXXX";
+  if (mkdtemp(scratch) == nullptr) return;
+  bool any = false;
+  for (int i = 0; i < 2; ++i) {
+    if (addresses[i].empty()) continue;
+    const std::string path = std::string(scratch) + "/list.crl";
+    const certs::CrlDownloadOutcome outcome = certs::downloadCrl(addresses[i], path, download, nullptr);
+    long long size = 0, modified = 0;
+    if (outcome.result == certs::kCrlDownloaded && certs::fileFacts(path, &size, &modified)) {
+      any = true;
+      report.add(
+          CheckSeverity::kOk, where, keys[i],
+          "revocation list " + addresses[i] + " fetched (" + std::to_string(size) + " bytes, signed by its issuer)");
+    } else {
+      report.add(CheckSeverity::kWarning, where, keys[i],
+                 "revocation list " + addresses[i] + ": nothing usable fetched", "check the address and the proxy");
+    }
+    unlink(path.c_str());
+  }
+  rmdir(scratch);
+  if (!any) {
+    report.add(settings.requireRevocationCheck ? CheckSeverity::kError : CheckSeverity::kWarning, where,
+               "CrlDistributionPoint",
+               "no revocation list could be fetched; the server's revocation would go unchecked",
+               "give a reachable CrlDistributionPoint");
+  }
+}
+
