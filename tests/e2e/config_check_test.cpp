@@ -17,16 +17,14 @@ using testsupport::SpawnedServer;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
-const char kProvider[] = "052181000";
-const char kOffice[] = "5957";
+const char* const kProvider = e2e::kClaimProvider;
+const char* const kOffice = e2e::kClaimOffice;
 
 struct Fixture {
   TempDir dir;
   bool ready = false;
   Fixture() {
-    const ProcessResult made = testsupport::runProcess(
-        "/bin/bash", {MAKE_PKI_SCRIPT, dir.file("pki"), "http://127.0.0.1:9", kProvider, kOffice}, dir.path());
-    ready = made.exited && made.exitStatus == 0;
+    ready = e2e::makePki(dir.file("pki"), "http://127.0.0.1:9");
     if (!ready) return;
     const std::string client = readFile(pki("client.pem"));
     const std::string clientKey = client.substr(client.find("-----BEGIN PRIVATE KEY"));

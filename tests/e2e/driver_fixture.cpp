@@ -1,5 +1,7 @@
 #include "e2e/driver_fixture.h"
 
+#include <cstdio>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -21,6 +23,17 @@ using testsupport::writeFile;
 
 const char kClaimV4[] = "v4_01_axxbill-red_1.txt";
 const char kClaimV2[] = "v2_01_axxbill-red_1.txt";
+
+const char kClaimProvider[] = "052181000";
+const char kClaimOffice[] = "5957";
+
+bool makePki(const std::string& out, const std::string& crlBase) {
+  const testsupport::ProcessResult made = testsupport::runProcess(
+      "/bin/bash", {MAKE_PKI_SCRIPT, out, crlBase, kClaimProvider, kClaimOffice}, out.substr(0, out.rfind('/')));
+  const bool ok = made.exited && made.exitStatus == 0;
+  if (!ok) std::fprintf(stderr, "make-pki.sh failed:\n%s\n", made.err.c_str());
+  return ok;
+}
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -23,6 +23,14 @@ extern const char kClaimV2[];
 // The version 4 claim with its date of service (F09) set to today, so that it has no recorded error.
 std::string claimOfToday();
 
+// The provider and office (B01, B02) of the sample claims, which the test certificates name.
+extern const char kClaimProvider[];
+extern const char kClaimOffice[];
+// Makes the test certificate hierarchy (tests/fixtures/make-pki.sh) in directory `out`, its client
+// certificates naming the claims' provider and office and their lists at crlBase; false, with the
+// script's errors on standard error, when it failed.
+bool makePki(const std::string& out, const std::string& crlBase);
+
 // --- The canned peer's script ----------------------------------------------------------------
 
 // One answer of the canned peer and its script (see support/canned_peer_client.h).

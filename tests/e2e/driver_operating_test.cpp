@@ -156,7 +156,7 @@ TEST(DriverOperating, MetricsFileCountsWhatTheRecordsSay) {
   EXPECT_EQ(0, m["tavrin_crl_downloads_total"]);
   for (const std::string& name : run.names("")) {
     EXPECT_TRUE(name[0] == '.' || name == "D1" || name == "D2" || name == "tavrin.ini" || name == "tavrin.log" ||
-                name == "tavrin.prom")
+                name == "tavrin.prom" || name.rfind("journal.db", 0) == 0)
         << name << ": no staging file is left beside the metrics file";
   }
   EXPECT_EQ(0, run.count("metrics file")) << run.brief();

@@ -29,8 +29,8 @@ using testsupport::TempDir;
 using testsupport::writeFile;
 
 // B01 and B02 of the claim sent in every case: the client certificates name them.
-const char kProvider[] = "052181000";
-const char kOffice[] = "5957";
+const char* const kProvider = e2e::kClaimProvider;
+const char* const kOffice = e2e::kClaimOffice;
 
 // A certificate hierarchy and a revocation list distribution point for one test process.
 struct Pki {
@@ -43,10 +43,7 @@ struct Pki {
     crlPeer = std::make_unique<SpawnedServer>(
         std::vector<std::string>{"python3", CRL_PEER_SCRIPT, "--dir", crlDir.path()}, crlDir.file("peer.err"));
     if (!crlPeer->started()) return;
-    const testsupport::ProcessResult made = testsupport::runProcess(
-        "/bin/bash", {MAKE_PKI_SCRIPT, pkiDir.file("pki"), crlBase(), kProvider, kOffice}, pkiDir.path());
-    ready = made.exited && made.exitStatus == 0;
-    if (!ready) std::fprintf(stderr, "make-pki.sh failed:\n%s\n", made.err.c_str());
+    ready = e2e::makePki(pkiDir.file("pki"), crlBase());
   }
   std::string crlBase() const { return "http://127.0.0.1:" + std::to_string(crlPeer->port()); }
   std::string file(const std::string& name) const { return pkiDir.file("pki/" + name); }

@@ -22,8 +22,8 @@ using testsupport::TempDir;
 using testsupport::writeFile;
 
 // B01 and B02 of the claim: the store's client certificate names them.
-const char kProvider[] = "052181000";
-const char kOffice[] = "5957";
+const char* const kProvider = e2e::kClaimProvider;
+const char* const kOffice = e2e::kClaimOffice;
 const char kTransferPassword[] = "transfer-pw";
 const unsigned kForeignUser = 12345;
 
@@ -32,10 +32,7 @@ struct Pki {
   bool ready = false;
   Pki() {
     // No revocation list is fetched here (the store cases switch the distribution points off).
-    const testsupport::ProcessResult made = testsupport::runProcess(
-        "/bin/bash", {MAKE_PKI_SCRIPT, dir.file("pki"), "http://127.0.0.1:9", kProvider, kOffice}, dir.path());
-    ready = made.exited && made.exitStatus == 0;
-    if (!ready) std::fprintf(stderr, "make-pki.sh failed:\n%s\n", made.err.c_str());
+    ready = e2e::makePki(dir.file("pki"), "http://127.0.0.1:9");
   }
   std::string file(const std::string& name) const { return dir.file("pki/" + name); }
 };
