@@ -475,7 +475,9 @@ void CTavrin::checkRevocationLists(CConfigurationReport& report, const driver::D
       report.add(CheckSeverity::kWarning, where, keys[i],
                  "revocation list " + addresses[i] + ": nothing usable fetched", "check the address and the proxy");
     }
-    unlink(path.c_str());
+    // A failed download leaves its staging file: both go, so that the scratch directory can.
+    fs_->remove(path);
+    fs_->remove(path + ".tmp");
   }
   rmdir(scratch);
   if (!any) {
