@@ -5,6 +5,7 @@
 # three settings take turns, ROUNDS times (default 3), and each setting's range is printed.
 #
 #   bench/journal_cost.sh [N] [ROUNDS]    (default 200 claims per run; BUILD_DIR selects the build)
+#   PROFILE=1 bench/journal_cost.sh ...   (also: the journal's share of a profiled run, with perf)
 #
 # A benchmark, not a test: nothing here passes or fails on speed.
 set -euo pipefail
@@ -80,7 +81,16 @@ run() {
   (cd "$root" && exec "$bin/tavrin" -c tavrin.ini >"$root/stdout" 2>"$root/stderr") &
   local pid=$!
   pids+=("$pid")
+  local profiler=
+  if [ -n "${PROFILE_TO:-}" ]; then
+    perf record -q -e cpu-clock -F 2000 --call-graph dwarf,16384 -p "$pid" -o "$PROFILE_TO" 2>/dev/null &
+    profiler=$!
+  fi
   python3 "$work/batch.py" "$pid" "$root/D1" "$samples" "$n"
+  if [ -n "$profiler" ]; then
+    kill -INT "$profiler" 2>/dev/null || true
+    wait "$profiler" 2>/dev/null || true
+  fi
   kill -TERM "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
@@ -105,10 +115,29 @@ python3 - "${results[off]}" "${results[on]}" "${results[bodies]}" <<'PY'
 import sys
 off, on, bodies = ([float(v) * 1000 for v in arg.split()] for arg in sys.argv[1:4])
 mean = lambda values: sum(values) / len(values)
+median = lambda values: sorted(values)[len(values) // 2] if len(values) % 2 else \
+    sum(sorted(values)[len(values) // 2 - 1:len(values) // 2 + 1]) / 2
 for name, values in (("off", off), ("on", on), ("on, bodies", bodies)):
-    print("journal %-10s  %.3f .. %.3f ms per transaction (mean %.3f)" % (name, min(values), max(values), mean(values)))
+    print("journal %-10s  %.3f .. %.3f ms per transaction (mean %.3f, median %.3f)"
+          % (name, min(values), max(values), mean(values), median(values)))
+# The runs of one round share the machine's load of the moment, so the difference within a round
+# is steadier than the difference of the means on a busy machine.
 for name, values in (("on", on), ("on, bodies", bodies)):
     extra = mean(values) - mean(off)
-    print("cost of the journal (%s): %+.3f ms per transaction, %+.1f %% of a transaction without it"
-          % (name, extra, 100 * extra / mean(off)))
+    paired = [100 * (v - o) / o for v, o in zip(values, off)]
+    print("cost of the journal (%s): %+.3f ms per transaction, %+.1f %% of a transaction without it;"
+          " per round %s %%, median %+.1f %%"
+          % (name, extra, 100 * extra / mean(off), " ".join("%+.1f" % p for p in paired), median(paired)))
 PY
+
+# PROFILE=1: one more run with the journal on, sampled by perf, and the share of the driver's CPU
+# spent under its journal calls. A share within one process does not move with the machine's load
+# the way the difference of two runs does.
+if [ "${PROFILE:-0}" = 1 ]; then
+  command -v perf >/dev/null || { echo "PROFILE=1 needs perf" >&2; exit 2; }
+  PROFILE_TO=$work/perf.data run profiled >/dev/null; [ -z "${KEEP_PROFILE:-}" ] || cp "$work/perf.data" "$KEEP_PROFILE"
+  perf report -i "$work/perf.data" --children --sort symbol --stdio -g none 2>/dev/null |
+    awk '/CTavrin::journal(Taken|Sending|Finished|Released|Recovered)|journal::Journal::prune/ {
+           gsub("%", "", $1); share += $1; print "  " $1 " %  " $4 }
+         END { printf "share of the driver CPU under its journal calls: %.1f %%\n", share }'
+fi

@@ -42,7 +42,7 @@ const char* outcomeName(Outcome outcome);
 bool outcomeFromName(const std::string& name, Outcome* outcome);
 
 // The schema version this program writes (PRAGMA user_version); older files are migrated forward.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 constexpr int kDefaultDays = 400;
 // The longest a claim waits on the journal's locks, over all its writes.
 constexpr int kClaimBudgetMs = 1000;

@@ -46,6 +46,12 @@ const char* const kMigrations[] = {
     " WHERE outcome IN ('unknown', 'timeout') AND reconciled_at IS NULL;"
     "CREATE TABLE messages(claim_id INTEGER PRIMARY KEY, request BLOB, response BLOB);"
     "CREATE TABLE maintenance(name TEXT PRIMARY KEY, at INTEGER NOT NULL);",
+    // 2 -> 3
+    // Every claim's first write paid for two more B-tree pages in each of its commits; only the
+    // operator's queries, the daily pruning and the recovery after a crash read these indexes, and
+    // a scan serves them (recovery scans from the newest row back and stops at the claim it seeks).
+    "DROP INDEX IF EXISTS claims_taken_at;"
+    "DROP INDEX IF EXISTS claims_request_file;",
 };
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion, "one step per schema version");
 

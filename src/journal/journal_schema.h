@@ -3,7 +3,8 @@
 // version to the next inside one write transaction, so a file is never left between versions.
 //
 // Version 1: the claims table. Version 2: reconciliation of unknown outcomes, message bodies and
-// the time of the last pruning.
+// the time of the last pruning. Version 3: no indexes on the claims a writer must keep up, but
+// the one on unsettled unknown outcomes.
 #pragma once
 
 #include "journal/sqlite_db.h"

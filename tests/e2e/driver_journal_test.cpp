@@ -141,7 +141,7 @@ TEST(DriverJournal, EveryWayAClaimEndsHasItsRow) {
   EXPECT_EQ(0u, st.st_mode & 0007);
   EXPECT_EQ("0", sqlite(run, "SELECT count(*) FROM messages"));
   EXPECT_EQ("wal", sqlite(run, "PRAGMA journal_mode"));
-  EXPECT_EQ("2", sqlite(run, "PRAGMA user_version"));
+  EXPECT_EQ("3", sqlite(run, "PRAGMA user_version"));
 
   // The unknown outcome, listed, reconciled by the operator, listed no more.
   ProcessResult unknown = journalCommand(run, {"--unknown", "--format", "csv"});

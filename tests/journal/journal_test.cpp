@@ -283,8 +283,11 @@ TEST_F(JournalTest, VersionOneFileIsMigratedForward) {
        "PRAGMA user_version = 1;");
   Journal journal(platform::FileSystem::posix());
   ASSERT_TRUE(open(journal)) << allLines();
-  EXPECT_EQ(2, journal.schemaVersion());
+  EXPECT_EQ(journal::kSchemaVersion, journal.schemaVersion());
   EXPECT_TRUE(setAsideFiles().empty()) << "an older file is migrated, not set aside";
+  EXPECT_EQ("claims_unsettled", scalar(path(), "SELECT group_concat(name) FROM sqlite_master WHERE type = 'index'"
+                                               " AND tbl_name = 'claims' AND sql IS NOT NULL"))
+      << "the indexes every claim had to write are gone";
   const std::vector<ClaimRow> found = rows();
   ASSERT_EQ(1u, found.size());
   EXPECT_EQ("OLD", text(found[0], "destination"));
