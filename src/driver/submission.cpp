@@ -6,12 +6,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "driver/answer_match.h"
 #include "driver/claim_record.h"
 #include "driver/handoff_names.h"
+#include "driver/retry_policy.h"
 #include "driver/secret_mask.h"
 #include "driver/tavrin.h"
 #include "driver/transaction.h"
@@ -85,7 +85,6 @@ int CTavrin::submit(CSubmissionEntry& entry) {
     for (int attempt = 0; attempt <= retryLimit && configureSoap() == 0;) {
       bool retry = false;
       entry.resultCode = 0;
-      const std::time_t deadline = std::time(nullptr) + soap_->receiveTimeout();
       PexaTransaction request;
       request.format = requestFormat_;
       request.value = entry.requestPayload->str();
@@ -93,39 +92,26 @@ int CTavrin::submit(CSubmissionEntry& entry) {
       log(kLogTrace, attempt == 0 ? "Making SOAP call" : "Retrying SOAP call");
       ++entry.attempts;
       const auto callStart = std::chrono::steady_clock::now();
+      const driver::CallDeadline deadline(callStart, soap_->receiveTimeout());
       const int posted = soap_->post(entry.endpoint, entry.soapAction, request, &response);
-      const auto took = std::chrono::steady_clock::now() - callStart;
+      const auto callEnd = std::chrono::steady_clock::now();
+      const auto took = callEnd - callStart;
       entry.callNs += std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
       if (metrics_) metrics_->attempt(entry.destination, std::chrono::duration<double>(took).count(), attempt > 0);
       if (posted != 0) {
-        int error = soap_->errorCode();
-        if (error >= 200 && error <= 299) {
-          error = 39;  // an HTTP success without a usable SOAP answer
-          retry = true;
+        driver::FailedCall failed;
+        failed.error = soap_->errorCode();
+        failed.deadlinePassed = deadline.passed(callEnd);
+        std::string faultCode, faultString, faultDetail, faultText;
+        const bool httpStatus = failed.error >= driver::kHttpErrorFirst && failed.error <= driver::kHttpErrorLast;
+        if (!httpStatus) faultText = soap_->getSoapFault(&failed.faultClass, &faultCode, &faultString, &faultDetail);
+        const driver::RetryDecision decision = driver::decideRetry(failed);
+        if (!decision.httpError && !faultText.empty() && logger()) {
+          logSoapFaultReport(*logger(), failed.faultClass, faultCode, faultString, faultDetail);
         }
-        if (error >= 300 && error <= 599) {
-          log(kLogError, getSoapErrorText(kSoapErrorBase + error, "", true));
-          if (error != 401 && error != 403) retry = true;
-        } else {
-          std::string faultClass, faultCode, faultString, faultDetail;
-          const std::string faultText = soap_->getSoapFault(&faultClass, &faultCode, &faultString, &faultDetail);
-          if (util::trim(faultClass) == "Server") retry = true;
-          if (!faultText.empty() && logger()) {
-            logSoapFaultReport(*logger(), faultClass, faultCode, faultString, faultDetail);
-          }
-          if (error == -1) {
-            if (std::time(nullptr) >= deadline) {
-              error = kSoapReadTimeout;
-              retry = true;
-            } else {
-              error = kSoapServerDisconnect;
-            }
-          } else if (error == 28) {
-            retry = true;
-          }
-          log(kLogError, getSoapErrorText(kSoapErrorBase + error, "", true));
-        }
-        entry.resultCode = getResultCode(kSoapErrorBase + error);
+        log(kLogError, getSoapErrorText(kSoapErrorBase + decision.error, "", true));
+        retry = decision.retry;
+        entry.resultCode = getResultCode(kSoapErrorBase + decision.error);
       } else {
         // A genuine answer to another request (a replay) must not be recorded for this claim.
         const std::string problem = answerBindingProblem(soap_->answerHeaders(), entry.messageId,

@@ -2,6 +2,7 @@
 // result code each leaves in the response record, against the canned peer or a refused connection.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -166,5 +167,40 @@ TEST_P(DriverRetry, AttemptsAndResult) {
 
 INSTANTIATE_TEST_SUITE_P(Rules, DriverRetry, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<RetryCase>& info) { return info.param.name; });
+
+// The wall clock is set back or forward while the call waits for its answer: whether the connection
+// ended at the deadline is measured on the monotonic clock, so the result stays what it would be.
+TEST(DriverRetryClock, WallClockStepDuringACallChangesNoResult) {
+  const struct {
+    const char* name;
+    long step;
+    const char* answer;
+    const char* timeout;
+    int result;
+  } rows[] = {
+      // Set back an hour: the time-out must not read as a disconnect (1045).
+      {"back", -3600, "\"delay\": 5, \"drop\": \"before_answer\"", "ReadWriteTimeout=2\n", 1042},
+      // Set forward an hour: the disconnect must not read as a time-out (1042).
+      {"forward", 3600, "\"delay\": 2, \"drop\": \"before_answer\"", "ReadWriteTimeout=10\n", 1045},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto peer = Peer::canned({Answer{200, "", row.answer}});
+    ASSERT_TRUE(peer->started());
+    DriverRun run;
+    run.makeDestination("D1");
+    run.put("D1", "input.001", e2e::sample(e2e::kClaimV4));
+    run.configure({}, {{"D1", std::string(row.timeout) + "MaxRetries=0\nendPoint=" + peer->url() + "\n"}});
+    const std::string trigger = run.root() + "/clock-stepped";
+    run.start("export ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" CLOCK_PRELOAD_PATH
+              " TAVRIN_TEST_CLOCK_STEP=" + std::to_string(row.step) + ":" + trigger);
+    ASSERT_TRUE(testsupport::ChildProcess::waitFor([&] { return peer->requestCount() == 1; })) << run.brief();
+    std::ofstream(trigger).put('\n');  // the request is out: the clock steps now
+    ASSERT_TRUE(run.waitForLine("Processed 1 transaction")) << run.brief();
+    run.stop();
+    EXPECT_EQ("100427," + std::to_string(row.result) + ",001,", run.read("D1", "output.001")) << run.brief();
+    EXPECT_EQ(1, peer->requestCount());
+  }
+}
 
 }  // namespace

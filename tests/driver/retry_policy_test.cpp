@@ -1,0 +1,60 @@
+#include "driver/retry_policy.h"
+
+#include <gtest/gtest.h>
+
+#include "soap/soap_errors.h"
+
+namespace {
+
+using driver::CallDeadline;
+using driver::decideRetry;
+using driver::FailedCall;
+
+// Every rule of a failed call: the code reported and whether the request goes again.
+TEST(RetryPolicy, EveryRuleOfAFailedCall) {
+  const struct {
+    const char* name;
+    FailedCall call;
+    int error;
+    bool retry;
+    bool httpError;
+  } rows[] = {
+      {"HTTP success without a SOAP answer", {200, "", false}, driver::kToolkitNoSoapMessage, true, false},
+      {"HTTP 204 likewise", {204, "", false}, driver::kToolkitNoSoapMessage, true, false},
+      {"HTTP redirect", {302, "", false}, 302, true, true},
+      {"HTTP server error", {500, "", false}, 500, true, true},
+      {"HTTP 599, the last status", {599, "", false}, 599, true, true},
+      {"HTTP unauthorized is final", {401, "", false}, 401, false, true},
+      {"HTTP forbidden is final", {403, "", false}, 403, false, true},
+      {"HTTP error with a server fault class is still an HTTP error", {404, "Server", false}, 404, true, true},
+      {"server fault", {12, "Server", false}, 12, true, false},
+      {"server fault, padded class", {12, " Server ", false}, 12, true, false},
+      {"client fault is final", {12, "Client", false}, 12, false, false},
+      {"connection ended at the deadline", {-1, "", true}, kSoapReadTimeout, true, false},
+      {"connection ended before the deadline", {-1, "", false}, kSoapServerDisconnect, false, false},
+      {"ended before the deadline with a server fault", {-1, "Server", false}, kSoapServerDisconnect, true, false},
+      {"no connection", {28, "", false}, driver::kToolkitConnectError, true, false},
+      {"TLS failure is final", {30, "", false}, 30, false, false},
+      {"no SOAP message from the toolkit", {39, "", false}, 39, false, false},
+      {"answer over the size limit", {kSoapResponseTooLarge, "", false}, kSoapResponseTooLarge, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const driver::RetryDecision decision = decideRetry(row.call);
+    EXPECT_EQ(row.error, decision.error);
+    EXPECT_EQ(row.retry, decision.retry);
+    EXPECT_EQ(row.httpError, decision.httpError);
+  }
+}
+
+// The deadline is a point on the monotonic clock, a full time-out after the call started.
+TEST(RetryPolicy, DeadlineIsAFullTimeOutAfterTheStart) {
+  const CallDeadline::Clock::time_point start{std::chrono::seconds(1000)};
+  const CallDeadline deadline(start, 5);
+  EXPECT_FALSE(deadline.passed(start));
+  EXPECT_FALSE(deadline.passed(start + std::chrono::milliseconds(4999)));
+  EXPECT_TRUE(deadline.passed(start + std::chrono::seconds(5)));
+  EXPECT_TRUE(CallDeadline(start, 0).passed(start));
+}
+
+}  // namespace
