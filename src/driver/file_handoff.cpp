@@ -5,6 +5,7 @@
 #include <new>
 
 #include "driver/claim_recovery.h"
+#include "driver/destination_scan.h"
 #include "driver/tavrin.h"
 #include "driver/transaction.h"
 #include "frame/error_text.h"
@@ -34,16 +35,13 @@ void CTavrin::logFailure(const std::string& text, int error) {
   if (error != 0) log(kLogError, getSoapErrorText(static_cast<unsigned long>(error), "", true));
 }
 
-void CTavrin::reportOnce(const std::string& path, const std::string& text) {
-  reportedThisScan_.insert(path);
-  if (reported_.insert(path).second) log(kLogError, text);
-}
-
 int CTavrin::run() {
   log(kLogTrace, "CTavrin::run()");
   for (const std::string& warning : settingWarnings_) log(kLogWarning, warning);
   initSoap();
   openJournal();
+  scan_ = std::make_unique<driver::DestinationScan>(*fs_, *names_, main_.rootDirectory,
+                                                    [this](int level, const std::string& text) { log(level, text); });
   watcher_ = std::make_unique<platform::DirectoryWatcher>(names_->requestPattern());
   if (!main_.metricsFile.empty()) {
     metricsPath_ = util::joinPath(main_.metricsFile, main_.rootDirectory);
@@ -62,7 +60,7 @@ int CTavrin::run() {
 
 bool CTavrin::runCycle() {
   bool stop = isStopRequested();
-  reportedThisScan_.clear();
+  scan_->beginCycle();
   const std::int64_t nowNs = fs_->nowNs();
   if (nowNs >= nextExpiryCheckNs_) {
     std::vector<driver::WatchedCertificate> inUse =
@@ -70,21 +68,15 @@ bool CTavrin::runCycle() {
     if (metrics_) metrics_->certificates(std::move(inUse));
     nextExpiryCheckNs_ = nowNs + kExpiryCheckIntervalNs;
   }
+  std::set<std::string> closedByWriter;
   if (watcher_) {
     // Watched before the listing, so that a request arriving after it wakes the next pause.
     for (const std::string& destination : destinations_) watcher_->watch(directoryOf(destination));
-    closedByWriter_ = watcher_->takeCompleted();
+    closedByWriter = watcher_->takeCompleted();
   }
   if (journal_) journal_->prune(fs_->nowNs() / 1000000);
   for (const std::string& destination : destinations_) recoverClaims(destination);
-  collectInputs(inputs_);
-  // A name reported as no request is reported again only after it went away and came back.
-  for (auto it = reported_.begin(); it != reported_.end();) {
-    it = reportedThisScan_.count(*it) ? std::next(it) : reported_.erase(it);
-  }
-  for (auto it = unopenable_.begin(); it != unopenable_.end();) {
-    it = reportedThisScan_.count(*it) ? std::next(it) : unopenable_.erase(it);
-  }
+  scan_->list(destinations_, std::move(closedByWriter), &inputs_);
   inputsFound_ = static_cast<int>(inputs_.size());
   foundThisCycle_.clear();
   for (const std::string& destination : destinations_) foundThisCycle_[destination] = 0;
@@ -127,8 +119,7 @@ bool CTavrin::runCycle() {
     }
   }
   inputs_.clear();  // what a failure left behind is found again next cycle
-  for (const std::string& directory : directoriesToSync_) fs_->syncDirectory(directory);
-  directoriesToSync_.clear();
+  scan_->syncDirectories();
   stop = stop || isStopRequested();
   if (metrics_) {
     for (const auto& [destination, waiting] : foundThisCycle_) metrics_->waiting(destination, waiting);
@@ -153,159 +144,14 @@ void CTavrin::writeMetrics(std::time_t now) {
   metricsError_ = error;
 }
 
-void CTavrin::collectInputs(std::list<CSubmissionEntry>& inputs) {
-  inputs.clear();
-  for (const std::string& destination : destinations_) scanDestination(inputs, destination);
-  // Oldest first, so that a request never waits behind newer ones.
-  inputs.sort([](const CSubmissionEntry& a, const CSubmissionEntry& b) {
-    if (a.requestModifiedNs != b.requestModifiedNs) return a.requestModifiedNs < b.requestModifiedNs;
-    return a.extension < b.extension;
-  });
-}
-
-void CTavrin::scanDestination(std::list<CSubmissionEntry>& inputs, const std::string& destination) {
-  const std::string directory = directoryOf(destination);
-  std::vector<std::string> names;
-  if (fs_->listDirectory(directory, names_->requestPattern(), &names) != 0) return;
-  const std::int64_t now = fs_->nowNs();
-  for (const std::string& name : names) {
-    const std::string::size_type dot = name.rfind('.');
-    if (dot == std::string::npos) continue;
-    const std::string extension = name.substr(dot + 1);
-    const std::string path = directory + "/" + name;
-    platform::FileInfo info;
-    if (fs_->stat(path, &info) != 0) continue;  // gone meanwhile
-    if (info.type == platform::FileInfo::kSymlink) {
-      reportOnce(path, "Request file " + path + " is a symbolic link; it is never read");
-      continue;
-    }
-    if (info.type != platform::FileInfo::kRegular) {
-      reportOnce(path, "Request file " + path + " is not a regular file; it is ignored");
-      continue;
-    }
-    // The extension is what follows the last ".": with another "." before it, the name is not the
-    // request of that extension and would be looked up under another name for ever.
-    if (names_->extensionOf(name) != extension) {
-      reportOnce(path, "Request file " + path + " is ignored: its name holds more than one \".\" after the base name");
-      continue;
-    }
-    if (!driver::HandoffNames::isUsableExtension(extension)) {
-      reportOnce(path, "Request file " + path +
-                           " is ignored: its extension holds a comma, a control character or \"/\"");
-      continue;
-    }
-    if (answeredInPlace(directory, extension, info)) {
-      reportOnce(path, "Request file " + path + " was answered already and could not be moved; it is not sent again");
-      continue;
-    }
-    if (stillUnopenable(path)) continue;
-    if (now - info.modifiedNs < kRequestSettleNs && !closedByWriter_.count(path)) {
-      log(kLogTrace, "Request file " + path + " changed less than a second ago; left for the next cycle");
-      continue;
-    }
-    inputs.emplace_back(destination, extension);
-    inputs.back().requestModifiedNs = info.modifiedNs;
-  }
-}
-
-namespace {
-
-// What identifies one request file: a new file under the same name differs in one of them.
-std::string requestIdentity(const platform::FileInfo& info) {
-  return std::to_string(info.device) + " " + std::to_string(info.inode) + " " + std::to_string(info.modifiedNs) +
-         " " + std::to_string(info.size) + "\n";
-}
-
-bool isLastingOpenError(int error) { return error == EACCES || error == EPERM; }
-
-}  // namespace
-
-bool CTavrin::answeredInPlace(const std::string& directory, const std::string& extension,
-                              const platform::FileInfo& info) {
-  if (answeredInPlace_.count(std::make_tuple(info.device, info.inode, info.modifiedNs))) return true;
-  const std::string marker = directory + "/" + names_->answeredMarker(extension);
-  std::unique_ptr<platform::File> file;
-  if (fs_->open(marker, platform::OpenMode::kReadRegular, &file) != 0) return false;
-  std::string identity;
-  const int error = file->readAll(&identity, 256);
-  file.reset();
-  if (error != 0) return false;
-  if (identity == requestIdentity(info)) return true;
-  // Left by a request that has gone since: this one is new.
-  fs_->remove(marker);
-  return false;
-}
-
-void CTavrin::rememberAnsweredInPlace(const std::string& directory, const std::string& extension,
-                                      const platform::FileInfo& info) {
-  answeredInPlace_.insert(std::make_tuple(info.device, info.inode, info.modifiedNs));
-  const std::string marker = directory + "/" + names_->answeredMarker(extension);
-  const int error = platform::replaceFileContent(*fs_, marker, requestIdentity(info));
-  if (error != 0) {
-    logFailure("Couldn't write " + marker + "; after a restart the request would be sent again unless it is removed",
-               error);
-  }
-}
-
-bool CTavrin::stillUnopenable(const std::string& path) {
-  if (!unopenable_.count(path)) return false;
-  // Tried again quietly every cycle: a request whose permissions were mended is taken at once.
-  std::unique_ptr<platform::File> file;
-  const int error = fs_->open(path, platform::OpenMode::kReadRegular, &file);
-  if (isLastingOpenError(error)) {
-    reportedThisScan_.insert(path);
-    return true;
-  }
-  unopenable_.erase(path);
-  reported_.erase(path);
-  return false;
-}
-
 void CTavrin::recoverClaims(const std::string& destination) {
-  const std::string directory = directoryOf(destination);
-  std::vector<std::string> names;
-  if (fs_->listDirectory(directory, names_->temporaryPattern(), &names) != 0) return;
-  for (const std::string& name : names) {
-    const std::string::size_type dot = name.rfind('.');
-    if (dot == std::string::npos) continue;
-    const std::string extension = name.substr(dot + 1);
-    const std::string path = directory + "/" + name;
-    const std::string request = directory + "/" + names_->request(extension);
-    const driver::Recovery recovery = driver::recoverClaim(*fs_, directory, *names_, extension);
-    switch (recovery.action) {
-      case driver::Recovery::kLive:
-        break;
-      case driver::Recovery::kIgnored:
-        reportOnce(path, "Temporary output file " + path + " is not a regular file; it is ignored");
-        break;
-      case driver::Recovery::kReleased:
-        log(kLogWarning, "Temporary output file " + path +
-                             " was left by a run that ended before sending its request; the request is processed again");
-        break;
-      case driver::Recovery::kPublished:
-        log(kLogWarning, "Temporary output file " + path +
-                             " held the complete response record of a run that ended; published as " +
-                             directory + "/" + names_->response(extension));
-        break;
-      case driver::Recovery::kAnswered:
-        if (metrics_) metrics_->claim(destination, driver::kUnknownOutcomeResult);
-        log(kLogError, "The outcome of request " + request +
-                           " is unknown: its answer could not be recorded; answered with result " +
-                           std::to_string(driver::kUnknownOutcomeResult) + " and not sent again");
-        break;
-      case driver::Recovery::kFailed:
-        logFailure("Couldn't settle temporary output file " + path + " left by a run that ended (" + recovery.step +
-                       " failed); tried again next cycle",
-                   recovery.error);
-        break;
+  scan_->recover(destination, [this](const std::string& destination, const std::string& extension,
+                                     const driver::Recovery& recovery) {
+    if (recovery.action == driver::Recovery::kAnswered && metrics_) {
+      metrics_->claim(destination, driver::kUnknownOutcomeResult);
     }
     journalRecovered(destination, extension, recovery);
-    if ((recovery.action == driver::Recovery::kPublished || recovery.action == driver::Recovery::kAnswered) &&
-        recovery.error != 0) {
-      logFailure("Couldn't rename input file " + request + " to " + directory + "/" + names_->processed(extension),
-                 recovery.error);
-    }
-  }
+  });
 }
 
 int CTavrin::openFiles(CSubmissionEntry& entry) {
@@ -329,7 +175,9 @@ int CTavrin::openFiles(CSubmissionEntry& entry) {
 
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     error = transaction.openRequest();
-    if (error == 0 || error == ELOOP || error == EISDIR || error == EINVAL || isLastingOpenError(error)) break;
+    if (error == 0 || error == ELOOP || error == EISDIR || error == EINVAL || driver::isLastingOpenError(error)) {
+      break;
+    }
     log(kLogWarning, "Couldn't open input file " + entry.inputPath + ", trying again");
     platform::sleepUnlessStopped(kOpenRetryPauseMs);
   }
@@ -337,11 +185,10 @@ int CTavrin::openFiles(CSubmissionEntry& entry) {
     log(kLogError, "Request file " + entry.inputPath + " is a symbolic link; it is never read");
   } else if (error == EISDIR || error == EINVAL) {
     log(kLogError, "Request file " + entry.inputPath + " is not a regular file; it is ignored");
-  } else if (isLastingOpenError(error)) {
+  } else if (driver::isLastingOpenError(error)) {
     // Permissions do not mend themselves: said once, and the request is left alone until they change.
-    unopenable_.insert(entry.inputPath);
-    reportOnce(entry.inputPath, "Couldn't open input file " + entry.inputPath + ": " + platform::fileErrorText(error) +
-                                    "; it is left alone until that changes");
+    scan_->unopenable(entry.inputPath, "Couldn't open input file " + entry.inputPath + ": " +
+                                           platform::fileErrorText(error) + "; it is left alone until that changes");
   } else if (error != 0) {
     logFailure("Couldn't open input file " + entry.inputPath + ". Is KORVID monitoring this directory?", error);
   }
@@ -353,7 +200,7 @@ int CTavrin::openFiles(CSubmissionEntry& entry) {
   }
 
   // A request its writer was seen to close needs no settling time; one seen by polling only does.
-  const std::int64_t settleNs = closedByWriter_.count(entry.inputPath) ? 0 : kRequestSettleNs;
+  const std::int64_t settleNs = scan_->closedByWriter(entry.inputPath) ? 0 : driver::kRequestSettleNs;
   if (transaction.checkRequestSettled(fs_->nowNs(), settleNs) == EBUSY) {
     log(kLogDetail, "Request file " + entry.inputPath + " is still being written; left for the next cycle");
     entry.resultCode = kResultErrorReadingInput;
@@ -399,7 +246,7 @@ void CTavrin::closeFiles(CSubmissionEntry& entry) {
     if (processedPath != transaction.processedPath()) {
       log(kLogWarning, "Input file " + entry.inputPath + " was moved to " + processedPath + " instead");
     } else if (error != ENOENT) {
-      rememberAnsweredInPlace(directoryOf(entry.destination), entry.extension, transaction.requestInfo());
+      scan_->rememberAnsweredInPlace(directoryOf(entry.destination), entry.extension, transaction.requestInfo());
       log(kLogError, "Input file " + entry.inputPath + " stays in place; it was answered and is not sent again");
     }
   }
@@ -414,5 +261,5 @@ void CTavrin::closeFiles(CSubmissionEntry& entry) {
   // The record was durable before its rename; the renames themselves are made durable once per
   // directory at the end of the cycle (a rename lost to a power cut leaves the complete record
   // under its temporary name, which the next scan publishes).
-  directoriesToSync_.insert(directoryOf(entry.destination));
+  scan_->renamedIn(directoryOf(entry.destination));
 }

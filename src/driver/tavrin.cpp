@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "driver/destination_scan.h"
 #include "journal/journal.h"
 #include "log/log_levels.h"
 #include "platform/directory_watcher.h"

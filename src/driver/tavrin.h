@@ -33,6 +33,7 @@ struct ClientCertificateFacts;
 }
 namespace driver {
 class Transaction;
+class DestinationScan;
 struct Recovery;
 }
 namespace journal {
@@ -74,8 +75,6 @@ class CTavrin : public CRelay {
   bool runCycle();
 
   // File hand-off (one destination directory per destination under the root directory).
-  void collectInputs(std::list<CSubmissionEntry>& inputs);
-  void scanDestination(std::list<CSubmissionEntry>& inputs, const std::string& destination);
   // Settles the claims that dead processes left in a destination directory.
   void recoverClaims(const std::string& destination);
   // Claims the request: creates its temporary response file exclusively and opens the request.
@@ -157,8 +156,6 @@ class CTavrin : public CRelay {
 
   // Request files larger than this are refused unread: CDAnet messages stay far below.
   static constexpr std::uint64_t kMaxRequestBytes = 16ULL * 1024 * 1024;
-  // A request changed more recently than this may still be being written.
-  static constexpr std::int64_t kRequestSettleNs = 1000000000LL;
 
   const driver::MainSettings& settings() const { return main_; }
   const std::string& rootDirectory() const { return main_.rootDirectory; }
@@ -182,15 +179,6 @@ class CTavrin : public CRelay {
   bool isCDAnet() const;
   // Logs a failure line, then the C library's text of the error.
   void logFailure(const std::string& text, int error);
-  // Logs a name that is no request once while it stays in place.
-  void reportOnce(const std::string& path, const std::string& text);
-  // Whether this request file was answered already but could not take its processed name, by this
-  // run or an earlier one (the marker file beside it holds its identity).
-  bool answeredInPlace(const std::string& directory, const std::string& extension, const platform::FileInfo& info);
-  void rememberAnsweredInPlace(const std::string& directory, const std::string& extension,
-                               const platform::FileInfo& info);
-  // Whether a request that could not be opened for lack of permission still cannot be.
-  bool stillUnopenable(const std::string& path);
 
   CCryptoLibraries libraries_;
   platform::FileSystem* fs_ = &platform::FileSystem::posix();  // not owned
@@ -216,19 +204,13 @@ class CTavrin : public CRelay {
   std::string officeOidPrefix_;
   std::unique_ptr<journal::Journal> journal_;  // open when the loop runs with a journal
   std::unique_ptr<platform::DirectoryWatcher> watcher_;  // ends the pause when a request arrives
-  std::set<std::string> directoriesToSync_;  // directories with renames of this cycle
-  std::set<std::string> closedByWriter_;  // requests whose writer closed them since the last cycle
-  std::set<std::string> reported_;        // names logged as no request, while they stay
-  std::set<std::string> reportedThisScan_;
+  std::unique_ptr<driver::DestinationScan> scan_;          // of the loop's destinations
   std::int64_t nextExpiryCheckNs_ = 0;
   std::unique_ptr<driver::Metrics> metrics_;  // null without MetricsFile
   std::string metricsPath_;
   int metricsError_ = 0;  // of the last write, so that a failure is logged once
   std::map<std::string, int> foundThisCycle_;  // requests listed per destination  // at start, then once a day
-  std::set<std::string> unopenable_;       // requests refused to us (permissions), reported once
   std::set<std::string> waitingForSpace_;  // requests held back by a full disk, reported once
-  // Requests answered whose name could not be changed: never sent again by this process.
-  std::set<std::tuple<std::uint64_t, std::uint64_t, std::int64_t>> answeredInPlace_;
   std::vector<std::string> destinations_;
 
   // TLS and certificates of the current set-up (certificates.cpp).
