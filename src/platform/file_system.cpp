@@ -183,7 +183,9 @@ class PosixFileSystem : public FileSystem {
         ::close(fd);
         return error;
       }
-      if (flags & O_NONBLOCK) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      // F_SETFL changes only the status flags (O_NONBLOCK, O_APPEND...): the open flags without
+      // O_NONBLOCK are the file's status flags, so no F_GETFL is needed.
+      if (flags & O_NONBLOCK) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     file->reset(new PosixFile(path, fd));
     return 0;

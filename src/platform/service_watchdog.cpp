@@ -23,8 +23,12 @@ long long nowUs() {
       .count();
 }
 
-// The main thread's thread id is the process id.
-bool onMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+// The main thread's thread id is the process id. Asked once per thread: the loop beats several
+// times per claim, and two system calls each time cost more than the beat itself.
+bool onMainThread() {
+  thread_local const bool main = static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
+  return main;
+}
 
 }  // namespace
 

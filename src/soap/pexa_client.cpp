@@ -262,6 +262,9 @@ int explainEndOfInput(struct soap* soap, const TransportTap& tap) {
 }  // namespace
 
 CPexaClient::CPexaClient() : soap_(soap_new()) {
+  // The system's socket buffer sizes (autotuned) instead of two setsockopt calls per connection.
+  soap_->sndbuf = 0;
+  soap_->rcvbuf = 0;
   setupPexaContext(soap_);
   soap_register_plugin(soap_, tapCreate);
 }
