@@ -7,6 +7,8 @@
 #   - CPU (user + system) per transaction of the driver, paced (PauseAfterTransaction left at its
 #     default) and back to back (PauseAfterTransaction=0), and of curl posting the captured envelope
 #     N times from one process, with the ratios (curl started once per POST is shown too);
+#   - system calls per transaction of the driver back to back and of curl (perf's syscall
+#     tracepoint, when available: a count that does not move with the machine's load);
 #   - transactions per second with PauseAfterTransaction=0;
 #   - file dropped -> response record latency on an idle driver (SleepSeconds=1), median and p95;
 #   - idle CPU of a driver watching 10 destinations, in % of one core.
@@ -210,8 +212,27 @@ run_driver paced 1
 read -r paced_cpu paced_wall paced_ok < <(measure batch "$driver_pid" "$work/paced/D1" "$samples" "$n")
 stop_driver "$driver_pid"
 
+# System calls per transaction, counted by perf's tracepoint: unlike CPU time, the count does not
+# move with the machine's load. Skipped where perf or the tracepoint is not available.
+syscalls_of() { awk -F, '/raw_syscalls:sys_enter/ { print $1 }' "$1" 2>/dev/null | head -1; }
+curl_calls=
+if perf stat -x, -e raw_syscalls:sys_enter -o "$work/perf-probe" -- true 2>/dev/null; then
+  perf stat -x, -e raw_syscalls:sys_enter -o "$work/perf-curl" -- curl -s -K "$work/curl.cfg" || true
+  curl_calls=$(syscalls_of "$work/perf-curl")
+fi
+
 run_driver b2b 1 "PauseAfterTransaction=0"
+driver_calls=
+if [ -n "$curl_calls" ]; then
+  perf stat -x, -e raw_syscalls:sys_enter -p "$driver_pid" -o "$work/perf-driver" 2>/dev/null &
+  perf_pid=$!
+fi
 read -r b2b_cpu b2b_wall b2b_ok < <(measure batch "$driver_pid" "$work/b2b/D1" "$samples" "$n")
+if [ -n "$curl_calls" ]; then
+  kill -INT "$perf_pid" 2>/dev/null || true
+  wait "$perf_pid" 2>/dev/null || true
+  driver_calls=$(syscalls_of "$work/perf-driver")
+fi
 stop_driver "$driver_pid"
 
 run_driver idle1 1
@@ -224,10 +245,12 @@ stop_driver "$driver_pid"
 
 awk -v n="$n" -v curl="$curl_cpu" -v each="$curl_each" -v pc="$paced_cpu" -v pw="$paced_wall" -v pok="$paced_ok" \
     -v bc="$b2b_cpu" -v bw="$b2b_wall" -v bok="$b2b_ok" -v lm="$lat_median" -v lp="$lat_p95" \
-    -v idle="$idle_pct" 'BEGIN {
+    -v idle="$idle_pct" -v cc="${curl_calls:-0}" -v dc="${driver_calls:-0}" 'BEGIN {
   printf "curl CPU per POST, one process           %8.3f ms  (one process per POST: %.3f ms)\n", curl * 1000, each * 1000
   printf "driver CPU per transaction, paced         %8.3f ms  (%.2f x curl; %d/%d succeeded, %.1f s)\n", pc * 1000, pc / curl, pok, n, pw
   printf "driver CPU per transaction, pause 0       %8.3f ms  (%.2f x curl; %d/%d succeeded)\n", bc * 1000, bc / curl, bok, n
+  if (cc > 0 && dc > 0)
+    printf "system calls per transaction, pause 0     %8.1f  (curl, one process: %.1f; the driver'"'"'s includes its 1.5 s idle before the batch)\n", dc / n, cc / n
   printf "transactions per second, pause 0          %8.1f\n", n / bw
   printf "file drop -> record, idle driver          %8.1f ms median, %.1f ms p95 (20 drops)\n", lm, lp
   printf "idle CPU, 10 destinations                 %8.3f %% of a core\n", idle
