@@ -9,17 +9,18 @@
 #include <ctime>
 #include <vector>
 
+#include "base/error_text.h"
+#include "base/log_levels.h"
+#include "base/result_codes.h"
 #include "driver/answer_match.h"
 #include "driver/claim_record.h"
 #include "driver/handoff_names.h"
 #include "driver/secret_mask.h"
 #include "driver/tavrin.h"
 #include "driver/transaction.h"
-#include "log/log_levels.h"
 #include "payload/cdanet_payload.h"
 #include "soap/answer_binding.h"
 #include "soap/pexa_client.h"
-#include "soap/soap_errors.h"
 #include "soap/soap_fault.h"
 #include "util/format.h"
 #include "util/text.h"
@@ -99,13 +100,13 @@ int CTavrin::submit(CSubmissionEntry& entry) {
       if (metrics_) metrics_->attempt(entry.destination, std::chrono::duration<double>(took).count(), attempt > 0);
       if (posted != 0) {
         int error = soap_->errorCode();
-        if (error >= 200 && error <= 299) {
-          error = 39;  // an HTTP success without a usable SOAP answer
+        if (isHttpSuccess(error)) {
+          error = kSoapVersionMismatch;  // an HTTP success without a usable SOAP answer
           retry = true;
         }
-        if (error >= 300 && error <= 599) {
+        if (isHttpError(error)) {
           log(kLogError, getSoapErrorText(kSoapErrorBase + error, "", true));
-          if (error != 401 && error != 403) retry = true;
+          if (error != kHttpUnauthorized && error != kHttpForbidden) retry = true;
         } else {
           std::string faultClass, faultCode, faultString, faultDetail;
           const std::string faultText = soap_->getSoapFault(&faultClass, &faultCode, &faultString, &faultDetail);
@@ -113,14 +114,14 @@ int CTavrin::submit(CSubmissionEntry& entry) {
           if (!faultText.empty() && logger()) {
             logSoapFaultReport(*logger(), faultClass, faultCode, faultString, faultDetail);
           }
-          if (error == -1) {
+          if (error == kSoapEndOfInput) {
             if (std::time(nullptr) >= deadline) {
               error = kSoapReadTimeout;
               retry = true;
             } else {
               error = kSoapServerDisconnect;
             }
-          } else if (error == 28) {
+          } else if (error == kSoapTcpError) {
             retry = true;
           }
           log(kLogError, getSoapErrorText(kSoapErrorBase + error, "", true));
@@ -205,7 +206,7 @@ int CTavrin::parseRequest() {
         }
         log(kLogError, buffer);
       }
-      log(kLogError, getSoapErrorText(6012, "", true));
+      log(kLogError, getSoapErrorText(kErrPayloadParse, "", true));
     }
     entry.officeSequence = withoutLeadingZeros(payload->getPropertyStr("A02"));
     // The record is comma separated and its first item is read as a number: a field holding

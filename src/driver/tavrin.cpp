@@ -5,10 +5,10 @@
 #include <climits>
 #include <cstring>
 
-#include "journal/journal.h"
-#include "log/log_levels.h"
-#include "platform/directory_watcher.h"
+#include "base/log_levels.h"
 #include "certs/revocation_list.h"
+#include "journal/journal.h"
+#include "platform/directory_watcher.h"
 #include "soap/pexa_client.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // Result codes, SOAP and HTTP texts, and the mapping to the codes KORVID receives.
-#include "soap/soap_errors.h"
+#include "base/result_codes.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "frame/error_text.h"
+#include "base/error_text.h"
 
 namespace {
 
