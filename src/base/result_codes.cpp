@@ -81,7 +81,7 @@ const CodeText kSoapHttpTable[kSoapHttpRows + 1] = {
     {kSoapServerDisconnect, "Server disconnect"},
     {kHttpOk, "OK"},
     {201, "Created"},
-    {202, "Accepted"},
+    {kHttpAccepted, "Accepted"},
     {203, "Non-Authoritative Information"},
     {204, "No Content"},
     {205, "Reset Content"},

@@ -50,6 +50,7 @@ enum : int {
 // HTTP status in place of a toolkit code from kHttpRedirectFirst on.
 enum : int {
   kHttpOk = 200,
+  kHttpAccepted = 202,
   kHttpSuccessLast = 299,
   kHttpRedirectFirst = 300,
   kHttpUnauthorized = 401,

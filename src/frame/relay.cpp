@@ -133,7 +133,7 @@ void CRelay::printUsage(const char* program) {
 
 CLogger* CRelay::createLogger() {
   logger_ = std::make_unique<CLogger>();
-  logger_->setRawLevel(0);
+  logger_->setRawLevel(kLogOff);
   logger_->setMaxSize(0);
   logger_->setBackupExtension(".bak");
   return logger_.get();
