@@ -6,8 +6,8 @@
 
 #include <ctime>
 
-#include "certs/crl_maker.h"
 #include "certs/revocation_list.h"
+#include "support/crl_maker.h"
 #include "support/process_runner.h"
 
 namespace {

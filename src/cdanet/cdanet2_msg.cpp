@@ -7,28 +7,20 @@
 #include "cdanet/cdanet_text.h"
 #include "cdanet/field_dictionary.h"
 
-using cdanet2_rules::certifiedFlagFromForm;
 using cdanet2_rules::emailFlagFromMailbox;
 using cdanet2_rules::emailFlagFromNewer;
 using cdanet2_rules::hasEmbeddedSpace;
 using cdanet2_rules::implausibleAge;
 using cdanet2_rules::isNumber;
-using cdanet2_rules::isUnusablePlacementAnswer;
-using cdanet2_rules::labFeeSum;
-using cdanet2_rules::placementAnswerFromV4;
-using cdanet2_rules::placementDateFails;
 using cdanet2_rules::repeatCount;
-using cdanet2_rules::serviceDateProblem;
-using cdanet2_rules::trimBoth;
 using cdanet2_rules::truncateRight;
-using cdanet_text::equalsNoCase;
 
 CCDAnet2Msg::CCDAnet2Msg() {
   version = 2;
   dictionary = cdanet2::Dictionary;
 }
 
-CCDAnet2Msg::CCDAnet2Msg(const std::string& message) : CCDAnetMsg(message) {
+CCDAnet2Msg::CCDAnet2Msg(const std::string& message) : CCDAnet23Msg(message) {
   version = 2;
   dictionary = cdanet2::Dictionary;
 }
@@ -69,39 +61,16 @@ int CCDAnet2Msg::readClaim(bool claim) {
   } else {
     readField("C03", true);
   }
-  readFieldInList("C04", true, cdanet2::SexCodes);
-  const std::string birthday = readField("C05", true);
-  if (implausibleAge(birthday)) addError("C05", "Invalid", false, 0);
-  readField("C06", true);
-  readField("C07", true);
-  readField("C08", false);
+  const std::string birthday = readPatient();
   std::string c09 = readFieldInRange("C09", false, 0, 3);
   // Version 4 says "not applicable" with 4, version 2 with 0.
   if (fromV4 && isNumber(c09, 4)) {
     c09 = "0";
     setFieldValue("C09", c09);
   }
-  readField("C10", isNumber(c09, 1) && ageInYears(birthday) > 18);
+  readSchool(c09, birthday);
 
-  const std::string d01 = readField("D01", true);
-  if (implausibleAge(d01)) addError("D01", "Invalid", false, 0);
-  readField("D02", true);
-  readField("D03", true);
-  readField("D04", false);
-  const std::string d05 = readField("D05", false);
-  readField("D06", false);
-  const std::string d07 = readField("D07", false);
-  const std::string d08 = readFieldInList("D08", false, cdanet2::ProvinceStateCodes);
-  readPostalCode("D09", d08);
-  const std::string d10 = readFieldInList("D10", true, cdanet2::LanguageCodes);
-  if (equalsNoCase(trimBoth(d10), "A")) {
-    // English and French only in version 2.
-    if (fromV4) {
-      setFieldValue("D10", "E");
-    } else {
-      addError("D10", "", false, 0);
-    }
-  }
+  const SubscriberAddress address = readSubscriber();
 
   // A secondary carrier is named by a non-zero E01; then its policy,
   // subscriber and birthday are required.
@@ -113,60 +82,13 @@ int CCDAnet2Msg::readClaim(bool claim) {
   const std::string e04 = readField("E04", secondary);
   if (implausibleAge(e04)) addError("E04", "Invalid", false, 0);
 
+  readPayeeAndPlacement(claim, address);
   if (claim) {
-    const std::string f01 = readField("F01", false);
-    if (fromV4 && isNumber(f01, 4)) setFieldValue("F01", "0");
-    // The subscriber is paid: the address must have been sent.
-    if (isNumber(getFieldValue("F01"), 1)) {
-      if (d05.empty()) addError("D05", "Missing", false, 0);
-      if (d07.empty()) addError("D07", "Missing", false, 0);
-      if (d08.empty()) addError("D08", "Missing", false, 0);
-    }
-  }
-  const std::string f02 = readField("F02", false);
-  if (daysBeforeToday(f02) < 0) addError("F02", "", false, 0);
-  if (claim) readField("F03", false);
-
-  std::string f15 = readFieldInList("F15", true, cdanet2::PlacementAnswers);
-  if (fromV4) {
-    f15 = placementAnswerFromV4(f15, source->getFieldValue("F18"));
-    setFieldValue("F15", f15);
-  } else if (isUnusablePlacementAnswer(f15)) {
-    addError("F15", "Invalid", false, 0);
-  }
-  const std::string f04 = readField("F04", false);
-  if (placementDateFails(f15, f04)) addError("F04", "", false, 0);
-
-  if (claim) {
-    const std::string f05 = readFieldInList("F05", true, cdanet2::YesNoOther);
-    if (equalsNoCase(trimBoth(f05), "O")) {
-      if (fromV4) {
-        setFieldValue("F05", "Y");
-      } else {
-        addError("F05", "", false, 0);
-      }
-    }
+    readOrthodonticAnswer();
   } else {
     readField("F05", false);
   }
-
-  const std::string f06 = readFieldInRange("F06", true, 1, 7);
-  const int lines = repeatCount(f06, fieldDefLength("F06"));
-  for (int i = 0; i < lines; ++i) {
-    readFieldInRange("F07", true, 1, 7, i);
-    readField("F08", true, i);
-    if (claim) {
-      const std::string f09 = readField("F09", true, i);
-      if (const char* problem = serviceDateProblem(f09)) addError("F09", problem, false, i + 1);
-    }
-    readField("F10", false, i);
-    readFieldInList("F11", false, cdanet2::ToothSurfaceLetters, i);
-    readField("F12", false, i);
-    readField("F13", false, i);
-    // Version 4 splits the lab fee in two; version 2 carries one.
-    if (fromV4) setFieldValue("F13", labFeeSum(source->getFieldValue("F13", i), source->getFieldValue("F36", i)), i);
-    readField("F14", false, i);
-  }
+  readProcedureLines(claim, ProcedureLineRules{});  // fee and time optional
   return errorCount();
 }
 
@@ -199,39 +121,9 @@ int CCDAnet2Msg::layout04() {
 
 // --- Responses ------------------------------------------------------------------
 
-void CCDAnet2Msg::readErrorGroup(const std::string& count, bool withLines) {
-  if (isRejectionOfSource()) {
-    // Answering a request that failed its checks: reject it with its errors.
-    rejectWithSourceErrors(withLines);
-    return;
-  }
-  const int errorsSent = repeatCount(count, fieldDefLength("G06"));
-  for (int i = 0; i < errorsSent; ++i) {
-    if (withLines) readField("F07", false, i);
-    readField("G08", false, i);
-  }
-}
+int CCDAnet2Msg::layout11() { return readAcknowledgement(true, true); }
 
-int CCDAnet2Msg::readAcknowledgement(bool withLanguage) {
-  readField("A05", false);
-  readField("A07", true);
-  readField("B01", false);
-  readField("B02", false);
-  readField("G01", false);
-  readField("G05", false);
-  const std::string g06 = readField("G06", false);
-  readField("G07", false);
-  readFieldWithDefault("G02", "N");
-  if (sourceVersion() == 4) setFieldValue("G02", certifiedFlagFromForm(source->getFieldValue("G42")));
-  readField("G04", false);
-  if (withLanguage) readField("G27", false);
-  readErrorGroup(g06, true);
-  return errorCount();
-}
-
-int CCDAnet2Msg::layout11() { return readAcknowledgement(true); }
-
-int CCDAnet2Msg::layout13() { return readAcknowledgement(false); }
+int CCDAnet2Msg::layout13() { return readAcknowledgement(true, false); }
 
 int CCDAnet2Msg::layout12() {
   readField("A05", false);
@@ -288,26 +180,5 @@ int CCDAnet2Msg::layout21() {
   }
   const int notes = repeatCount(g11, fieldDefLength("G11"));
   for (int i = 0; i < notes; ++i) readField("G26", false, i);
-  return errorCount();
-}
-
-int CCDAnet2Msg::layout23() {
-  readField("A05", false);
-  readField("A07", false);
-  readField("B01", false);
-  readField("B02", false);
-  readField("G01", false);
-  readField("G05", false);
-  const std::string g06 = readField("G06", false);
-  readField("G07", false);
-  readFieldWithDefault("G02", "N");
-  if (sourceVersion() == 4) setFieldValue("G02", certifiedFlagFromForm(source->getFieldValue("G42")));
-  readField("G04", false);
-  // The predetermination answer lists its errors as sent, without rejecting.
-  const int errorsSent = repeatCount(g06, fieldDefLength("G06"));
-  for (int i = 0; i < errorsSent; ++i) {
-    readField("F07", false, i);
-    readField("G08", false, i);
-  }
   return errorCount();
 }

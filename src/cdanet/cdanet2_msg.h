@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "cdanet/cdanet_msg.h"
+#include "cdanet/cdanet23_msg.h"
 
-class CCDAnet2Msg : public CCDAnetMsg {
+class CCDAnet2Msg : public CCDAnet23Msg {
  public:
   CCDAnet2Msg();
   // Stores text (see setText); it is read by parse or process.
@@ -23,7 +23,6 @@ class CCDAnet2Msg : public CCDAnetMsg {
   int layout12() override;  // claim reversal response
   int layout13() override;  // predetermination acknowledgement
   int layout21() override;  // explanation of benefits
-  int layout23() override;  // predetermination response
 
  private:
   // Claim and predetermination share one layout; a predetermination has no
@@ -32,9 +31,4 @@ class CCDAnet2Msg : public CCDAnetMsg {
   // A policy, plan or subscriber identifier: the one-word rule when
   // spaceRule is set, else, from a newer message, its last characters.
   void readIdentifier(const char* id, bool mandatory, bool spaceRule);
-  // Acknowledgements 11 and 13 (with the insured's language for 11).
-  int readAcknowledgement(bool withLanguage);
-  // The errors of a response: count times F07 (when withLines) and G08, or,
-  // built from a request that has errors, a rejection carrying them.
-  void readErrorGroup(const std::string& count, bool withLines);
 };

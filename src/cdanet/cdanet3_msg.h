@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "cdanet/cdanet_msg.h"
+#include "cdanet/cdanet23_msg.h"
 
-class CCDAnet3Msg : public CCDAnetMsg {
+class CCDAnet3Msg : public CCDAnet23Msg {
  public:
   CCDAnet3Msg();
   // Stores text (see setText); it is read by parse or process.
@@ -21,15 +21,11 @@ class CCDAnet3Msg : public CCDAnetMsg {
   int layout11() override;  // claim acknowledgement
   int layout13() override;  // predetermination acknowledgement
   int layout21() override;  // explanation of benefits
-  int layout23() override;  // predetermination response
 
  private:
   // Claim and predetermination share one layout; a predetermination has no
   // payee, predetermination number or dates of service, and requires fees.
   int readClaim(bool claim);
-  // Acknowledgements 11 and 13.
-  int readAcknowledgement();
-  // The errors of a response: count times F07 and G08, or, built from a
-  // request that has errors, a rejection carrying them.
-  void readErrorGroup(const std::string& count);
+  // F16 (procedure type codes) and F17 (remarks code) after each procedure line.
+  void readProcedureLineEnd(int line) override;
 };

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/log_levels.h"
 #include "certs/openssl_handles.h"
 #include "certs/revocation_list.h"
 #include "log/logger.h"
@@ -60,12 +61,12 @@ CrlDownloadOutcome downloadCrl(const std::string& url, const std::string& cached
                                const CrlDownloadSettings& settings, CLogger* logger) {
   CrlDownloadOutcome outcome;
   const std::string temporaryPath = cachedPath + ".tmp";
-  logLine(logger, 6, "Getting CRL from distribution point " + url);
+  logLine(logger, kLogTrace, "Getting CRL from distribution point " + url);
 
   CURL* curl = curl_easy_init();
   if (curl == nullptr) {
     outcome.systemError = errno != 0 ? errno : ENOMEM;
-    logLine(logger, 2, "Failure calling easy_curl_init");
+    logLine(logger, kLogError, "Failure calling easy_curl_init");
     outcome.result = kCrlLocalFailure;
     return outcome;
   }
@@ -77,7 +78,7 @@ CrlDownloadOutcome downloadCrl(const std::string& url, const std::string& cached
   std::string bytes;
   if (const int error = fs.open(temporaryPath, platform::OpenMode::kCreateNew, &file)) {
     outcome.systemError = error;
-    logLine(logger, 2, "Cannot create temporary CRL file " + temporaryPath);
+    logLine(logger, kLogError, "Cannot create temporary CRL file " + temporaryPath);
     curl_easy_cleanup(curl);
     outcome.result = kCrlLocalFailure;
     return outcome;
@@ -102,23 +103,23 @@ CrlDownloadOutcome downloadCrl(const std::string& url, const std::string& cached
 
   if (code != CURLE_OK) {
     if (sink.tooLarge) {
-      logLine(logger, 2, "CRL from " + url + " is larger than " + std::to_string(kMaxDownloadBytes) + " bytes, refused");
+      logLine(logger, kLogError, "CRL from " + url + " is larger than " + std::to_string(kMaxDownloadBytes) + " bytes, refused");
     } else {
-      logLine(logger, 2, errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code));
+      logLine(logger, kLogError, errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code));
     }
-    logLine(logger, 2, "Failure downloading CRL from " + url);
+    logLine(logger, kLogError, "Failure downloading CRL from " + url);
     outcome.result = kCrlNotFetched;
   } else if (!readCrl(*file, &bytes)) {
-    logLine(logger, 2, "the answer is not a DER revocation list");
-    logLine(logger, 2, "Could not parse downloaded CRL file " + temporaryPath);
+    logLine(logger, kLogError, "the answer is not a DER revocation list");
+    logLine(logger, kLogError, "Could not parse downloaded CRL file " + temporaryPath);
     outcome.result = kCrlNotFetched;
   } else if (const std::string problem = crlIssuerProblem(bytes, settings.issuerCertificate); !problem.empty()) {
     // A list nobody can vouch for could revoke anyone, the office included: the cache stays as it was.
-    logLine(logger, 2, "CRL from " + url + " is not signed by its issuer, it is not used: " + problem);
+    logLine(logger, kLogError, "CRL from " + url + " is not signed by its issuer, it is not used: " + problem);
     outcome.result = kCrlNotFetched;
   } else if (const int error = file->sync()) {
     outcome.systemError = error;
-    logLine(logger, 2, "Error writing " + temporaryPath);
+    logLine(logger, kLogError, "Error writing " + temporaryPath);
     outcome.result = kCrlLocalFailure;
   }
   file.reset();
@@ -127,11 +128,11 @@ CrlDownloadOutcome downloadCrl(const std::string& url, const std::string& cached
     // One step from the old list to the new: no moment without a cached list.
     if (const int error = fs.rename(temporaryPath, cachedPath)) {
       outcome.systemError = error;
-      logLine(logger, 2, "Error moving " + temporaryPath + " to " + cachedPath);
+      logLine(logger, kLogError, "Error moving " + temporaryPath + " to " + cachedPath);
       outcome.result = kCrlLocalFailure;
     } else {
       fs.syncDirectory(directoryOf(cachedPath));  // the rename itself made durable
-      logLine(logger, 6, "Successfully retrieved CRL file " + cachedPath);
+      logLine(logger, kLogTrace, "Successfully retrieved CRL file " + cachedPath);
     }
   }
   return outcome;

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/result_codes.h"
+
 class CLogger;
 
 namespace certs {
@@ -17,7 +19,7 @@ struct CrlDownloadSettings {
 enum : int {
   kCrlDownloaded = 0,
   kCrlNotFetched = -1,  // nothing usable came: the other address may be tried, the cached file stays
-  kCrlLocalFailure = 1001,
+  kCrlLocalFailure = kResultGeneralError,
 };
 
 struct CrlDownloadOutcome {

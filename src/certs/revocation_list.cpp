@@ -13,10 +13,12 @@
 #include <cstring>
 #include <vector>
 
+#include "base/log_levels.h"
+#include "base/result_codes.h"
 #include "certs/cert_store.h"
 #include "certs/certificate_text.h"
-#include "certs/file_bio.h"
 #include "certs/crl_time.h"
+#include "certs/file_bio.h"
 #include "certs/openssl_handles.h"
 #include "log/logger.h"
 #include "platform/file_system.h"
@@ -26,8 +28,6 @@
 namespace certs {
 
 namespace {
-
-enum : int { kGeneralError = 1001 };
 
 // No real list comes near this; a larger file is not read into memory.
 constexpr std::uint64_t kMaxCrlBytes = std::uint64_t{64} << 20;
@@ -276,22 +276,22 @@ CrlFreshness CCrlCache::freshness(const std::string& path, int hashKind, long lo
   const Entry* entry = get(path);
   if (entry == nullptr) return result;
   if (!entry->crl) {
-    logLine(logger, 3, "CRL file " + path + " is invalid");
+    logLine(logger, kLogWarning, "CRL file " + path + " is invalid");
     result.expired = true;
     return result;
   }
-  logLine(logger, 6, "CRL signature hash algorithm: " + entry->signatureName);
+  logLine(logger, kLogTrace, "CRL signature hash algorithm: " + entry->signatureName);
   const std::string upper = util::toUpper(entry->signatureName);
   const bool mismatch = (upper.find("SHA256") != std::string::npos && hashKind != kHashKindSha256) ||
                         (upper.find("SHA1") != std::string::npos && hashKind != kHashKindSha1OrOther);
   if (mismatch) {
-    logLine(logger, 3, "Signature hash algorithm of CRL does not match certificate");
+    logLine(logger, kLogWarning, "Signature hash algorithm of CRL does not match certificate");
     result.expired = true;
     return result;
   }
-  if (!entry->hasNextPublish) logLine(logger, 3, "Unable to extract next publish time from CRL");
+  if (!entry->hasNextPublish) logLine(logger, kLogWarning, "Unable to extract next publish time from CRL");
   if (!entry->hasNextUpdate) {
-    logLine(logger, 3, "Unable to extract next update time from CRL");
+    logLine(logger, kLogWarning, "Unable to extract next update time from CRL");
     result.expired = true;
     return result;
   }
@@ -307,10 +307,9 @@ CrlFreshness CCrlCache::freshness(const std::string& path, int hashKind, long lo
 }
 
 int CCrlCache::contains(const std::string& path, const std::string& serialText, CLogger* logger) {
-  logLine(logger, 6, "CTavrin::certificateInCRL()");
   const Entry* entry = get(path);
   if (entry == nullptr) {
-    logLine(logger, 3, "Unable to open " + path + " for reading");
+    logLine(logger, kLogWarning, "Unable to open " + path + " for reading");
     return 0;
   }
   if (!entry->crl) return 0;
@@ -319,8 +318,8 @@ int CCrlCache::contains(const std::string& path, const std::string& serialText, 
   const auto found = std::lower_bound(entry->serials.begin(), entry->serials.end(), std::make_pair(key, -1));
   if (found == entry->serials.end() || found->first != key) return 0;
   const X509_REVOKED* revoked = sk_X509_REVOKED_value(X509_CRL_get_REVOKED(entry->crl.get()), found->second);
-  logLine(logger, 6, "CRL serial number: " + integerText(X509_REVOKED_get0_serialNumber(revoked)));
-  logLine(logger, 6, "CRL Revocation date: " + timeText(X509_REVOKED_get0_revocationDate(revoked)));
+  logLine(logger, kLogTrace, "CRL serial number: " + integerText(X509_REVOKED_get0_serialNumber(revoked)));
+  logLine(logger, kLogTrace, "CRL Revocation date: " + timeText(X509_REVOKED_get0_revocationDate(revoked)));
   return 1;
 }
 
@@ -339,24 +338,24 @@ std::string CCrlCache::issuerProblem(const std::string& path, const std::string&
 int CCrlCache::install(const std::string& path, ssl_ctx_st* tls, CLogger* logger) {
   X509_STORE* store = tls != nullptr ? SSL_CTX_get_cert_store(tls) : nullptr;
   if (store == nullptr) {
-    logLine(logger, 2, firstOpensslErrorText());
-    logLine(logger, 2, "Could not open X509 certificate store");
-    return kGeneralError;
+    logLine(logger, kLogError, firstOpensslErrorText());
+    logLine(logger, kLogError, "Could not open X509 certificate store");
+    return kResultGeneralError;
   }
   const Entry* entry = get(path);
   if (entry == nullptr || !entry->crl) {
-    logLine(logger, 2, entry != nullptr ? entry->parseError : "cannot open " + path);
-    logLine(logger, 2, "Could not load the CRL file " + path);
-    return kGeneralError;
+    logLine(logger, kLogError, entry != nullptr ? entry->parseError : "cannot open " + path);
+    logLine(logger, kLogError, "Could not load the CRL file " + path);
+    return kResultGeneralError;
   }
   ERR_clear_error();
   if (X509_STORE_add_crl(store, entry->crl.get()) != 1) {
     // The same list may already be in the store.
     if (ERR_GET_REASON(ERR_peek_error()) != X509_R_CERT_ALREADY_IN_HASH_TABLE) {
-      logLine(logger, 2, firstOpensslErrorText());
-      logLine(logger, 2, "Could not load the CRL file " + path);
+      logLine(logger, kLogError, firstOpensslErrorText());
+      logLine(logger, kLogError, "Could not load the CRL file " + path);
       ERR_clear_error();
-      return kGeneralError;
+      return kResultGeneralError;
     }
     ERR_clear_error();
   }

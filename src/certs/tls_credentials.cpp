@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "base/log_levels.h"
+#include "base/result_codes.h"
 #include "certs/cert_store.h"
 #include "certs/certificate_text.h"
 #include "log/logger.h"
@@ -14,11 +16,6 @@
 namespace certs {
 
 namespace {
-
-enum : int {
-  kGeneralError = 1001,
-  kEncryptKeyError = 1013,
-};
 
 void logLine(CLogger* logger, int level, const std::string& text) {
   if (logger != nullptr) logger->log(level, text);
@@ -35,8 +32,7 @@ int loadClientCertificate(const std::string& storeDirectory, ssl_ctx_st* tls, co
   // Identifiers from fixed-width fields may carry blanks: the number is what is matched.
   const std::string providerText = search.providerPrefix + util::trim(search.provider);
   const std::string officeText = search.officePrefix + util::trim(search.office);
-  logLine(logger, 6, "CTavrin::loadCertKeyFromCertStore(" + search.provider + ", " + search.office + ")");
-  logLine(logger, 6, "Searching for certificate with subject containing " + providerText + " and " + officeText);
+  logLine(logger, kLogTrace, "Searching for certificate with subject containing " + providerText + " and " + officeText);
   facts->certificate.clear();
   facts->crlPrimary.clear();
   facts->crlAlternate.clear();
@@ -45,27 +41,27 @@ int loadClientCertificate(const std::string& storeDirectory, ssl_ctx_st* tls, co
   std::vector<PersonalCertificate> candidates;
   std::vector<std::string> problems;
   if (!store.personal(search.password, &candidates, &problems)) {
-    for (const std::string& problem : problems) logLine(logger, 2, problem);  // the last one says why
-    logLine(logger, 2, "Could not open system certificate store");
-    if (problems.empty()) logLine(logger, 2, "No personal certificates at " + storeDirectory + "/MY");
-    return kGeneralError;
+    for (const std::string& problem : problems) logLine(logger, kLogError, problem);  // the last one says why
+    logLine(logger, kLogError, "Could not open system certificate store");
+    if (problems.empty()) logLine(logger, kLogError, "No personal certificates at " + storeDirectory + "/MY");
+    return kResultGeneralError;
   }
-  for (const std::string& problem : problems) logLine(logger, 3, problem);
+  for (const std::string& problem : problems) logLine(logger, kLogWarning, problem);
 
   PersonalCertificate* chosen = nullptr;
   for (PersonalCertificate& candidate : candidates) {
     // Whole attributes only: office 5957 must never take the certificate of office 59570.
     const X509_NAME* subject = X509_get_subject_name(candidate.certificate.get());
     if (!nameHasWholeAttribute(subject, providerText) || !nameHasWholeAttribute(subject, officeText)) continue;
-    logLine(logger, 6, "Found certificate for provider ID " + search.provider + " and office ID " + search.office);
+    logLine(logger, kLogTrace, "Found certificate for provider ID " + search.provider + " and office ID " + search.office);
     if (search.verify) {
       const int validity = validityNow(candidate.certificate.get());
       if (validity > 0) {
-        logLine(logger, 6, "Certificate is expired.");
+        logLine(logger, kLogTrace, "Certificate is expired.");
         continue;
       }
       if (validity < 0) {
-        logLine(logger, 6, "Certificate is not yet valid.");
+        logLine(logger, kLogTrace, "Certificate is not yet valid.");
         continue;
       }
     }
@@ -75,44 +71,44 @@ int loadClientCertificate(const std::string& storeDirectory, ssl_ctx_st* tls, co
   if (chosen == nullptr) {
     const std::string text =
         "Could not find valid certificate for provider ID " + search.provider + " and office ID " + search.office;
-    logLine(logger, search.verify ? 2 : 3, text);
-    return search.verify ? kEncryptKeyError : 0;
+    logLine(logger, search.verify ? kLogError : kLogWarning, text);
+    return search.verify ? kResultEncryptKeyError : 0;
   }
   if (!chosen->key) {
-    logLine(logger, 2,
+    logLine(logger, kLogError,
             "TAVRIN could not extract the certificate/key pair from the Windows certificate store because the key is "
             "marked as non-exportable.");
-    logLine(logger, 2, chosen->file + " holds the certificate without a usable private key");
-    return kEncryptKeyError;
+    logLine(logger, kLogError, chosen->file + " holds the certificate without a usable private key");
+    return kResultEncryptKeyError;
   }
 
   X509* certificate = chosen->certificate.get();
   const std::string algorithm = signatureAlgorithmName(certificate);
-  logLine(logger, 6, "Signature hash algorithm: " + algorithm);
+  logLine(logger, kLogTrace, "Signature hash algorithm: " + algorithm);
   facts->hashKind = hashKindOf(algorithm);
   facts->serial = integerText(X509_get0_serialNumber(certificate));
   if (facts->serial.empty()) {
-    logLine(logger, 3, "Cannot get certificate serial number");
+    logLine(logger, kLogWarning, "Cannot get certificate serial number");
   } else {
-    logLine(logger, 6, "Serial number: " + facts->serial);
+    logLine(logger, kLogTrace, "Serial number: " + facts->serial);
   }
 
   if (tls != nullptr) {
     if (SSL_CTX_use_certificate(tls, certificate) != 1 || SSL_CTX_use_PrivateKey(tls, chosen->key.get()) != 1) {
-      logLine(logger, 2, firstOpensslErrorText());
-      logLine(logger, 2, "Could not install the certificate and key of " + chosen->file);
+      logLine(logger, kLogError, firstOpensslErrorText());
+      logLine(logger, kLogError, "Could not install the certificate and key of " + chosen->file);
       ERR_clear_error();
-      return kGeneralError;
+      return kResultGeneralError;
     }
   }
 
   const std::string issuer = oidNameText(X509_get_issuer_name(certificate));
   if (issuer.empty()) {
-    logLine(logger, 2, "Could not get certificate issuer");
-    return kGeneralError;
+    logLine(logger, kLogError, "Could not get certificate issuer");
+    return kResultGeneralError;
   }
   facts->environment = environmentOf(issuer);
-  logLine(logger, 6, facts->environment == kEnvironmentTest ? "Certificate environment: Test"
+  logLine(logger, kLogTrace, facts->environment == kEnvironmentTest ? "Certificate environment: Test"
                                                             : "Certificate environment: Production");
   crlDistributionPoints(certificate, &facts->crlPrimary, &facts->crlAlternate);
   unsigned char* der = nullptr;
@@ -124,36 +120,35 @@ int loadClientCertificate(const std::string& storeDirectory, ssl_ctx_st* tls, co
 
 int loadAuthorities(const std::string& storeDirectory, ssl_ctx_st* tls, const std::string& name, CLogger* logger) {
   const std::string storeName = name.find("ROOT") != std::string::npos ? "ROOT" : "CA";
-  logLine(logger, 6, "CTavrin::loadCaCertsFromCertStore(" + name + ")");
   CCertDirectoryStore store(storeDirectory);
   std::vector<X509Ptr> certificates;
   std::vector<std::string> problems;
   if (!store.authorities(storeName, &certificates, &problems)) {
-    for (const std::string& problem : problems) logLine(logger, 2, problem);  // the last one says why
-    logLine(logger, 2, "Could not open system " + storeName + " certificate store");
-    return kGeneralError;
+    for (const std::string& problem : problems) logLine(logger, kLogError, problem);  // the last one says why
+    logLine(logger, kLogError, "Could not open system " + storeName + " certificate store");
+    return kResultGeneralError;
   }
-  for (const std::string& problem : problems) logLine(logger, 3, problem);
+  for (const std::string& problem : problems) logLine(logger, kLogWarning, problem);
   X509_STORE* trusted = tls != nullptr ? SSL_CTX_get_cert_store(tls) : nullptr;
   if (trusted == nullptr) {
-    logLine(logger, 2, firstOpensslErrorText());
-    logLine(logger, 2, "Could not open X509 certificate store");
-    return kGeneralError;
+    logLine(logger, kLogError, firstOpensslErrorText());
+    logLine(logger, kLogError, "Could not open X509 certificate store");
+    return kResultGeneralError;
   }
   for (const X509Ptr& certificate : certificates) {
     if (!containsIgnoringCase(simpleNameText(X509_get_subject_name(certificate.get())), name)) continue;
     if (X509_STORE_add_cert(trusted, certificate.get()) != 1) {
       // A certificate that is already present is no error.
       if (ERR_GET_REASON(ERR_peek_last_error()) != X509_R_CERT_ALREADY_IN_HASH_TABLE) {
-        logLine(logger, 2, firstOpensslErrorText());
-        logLine(logger, 2, "Failure adding " + storeName + " certificate to X509 store");
+        logLine(logger, kLogError, firstOpensslErrorText());
+        logLine(logger, kLogError, "Failure adding " + storeName + " certificate to X509 store");
         ERR_clear_error();
-        return kGeneralError;
+        return kResultGeneralError;
       }
       ERR_clear_error();
       continue;
     }
-    logLine(logger, 6, "Added " + storeName + " certificate to X509 store");
+    logLine(logger, kLogTrace, "Added " + storeName + " certificate to X509 store");
   }
   return 0;
 }

@@ -7,15 +7,15 @@
 #include <ctime>
 #include <set>
 
+#include "base/log_levels.h"
+#include "base/result_codes.h"
 #include "certs/cert_store.h"
 #include "certs/crl_download.h"
 #include "certs/file_bio.h"
 #include "certs/revocation_list.h"
 #include "certs/tls_credentials.h"
 #include "driver/tavrin.h"
-#include "log/log_levels.h"
 #include "soap/pexa_client.h"
-#include "soap/soap_errors.h"
 #include "soap/tls_setup.h"
 #include "util/path.h"
 #include "util/url.h"
@@ -132,6 +132,7 @@ int CTavrin::setupTls(const std::string& section) {
 
 int CTavrin::loadCertKeyFromCertStore(const std::string& provider, const std::string& office,
                                       const std::string& password) {
+  log(kLogTrace, "CTavrin::loadCertKeyFromCertStore(" + provider + ", " + office + ")");
   CSubmissionEntry& entry = *currentEntry_;
   certs::ClientCertificateSearch search;
   search.provider = provider;
@@ -152,6 +153,7 @@ int CTavrin::loadCertKeyFromCertStore(const std::string& provider, const std::st
 }
 
 int CTavrin::loadCaCertsFromCertStore(const std::string& name) {
+  log(kLogTrace, "CTavrin::loadCaCertsFromCertStore(" + name + ")");
   return certs::loadAuthorities(certificateStoreDirectory(), tlsContext(*soap_), name, logger());
 }
 
@@ -273,6 +275,7 @@ int CTavrin::downloadCrl(const std::string& url, const std::string& fileName, bo
 }
 
 int CTavrin::certificateInCRL(const std::string& fileName) {
+  log(kLogTrace, "CTavrin::certificateInCRL()");
   if (!crlCache_) crlCache_ = std::make_unique<certs::CCrlCache>(nextCrlPublishNid());
   return crlCache_->contains(fileName, currentEntry_->clientCertificateSerial, logger());
 }

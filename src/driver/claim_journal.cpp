@@ -7,13 +7,13 @@
 #include <iostream>
 #include <vector>
 
+#include "base/log_levels.h"
+#include "base/result_codes.h"
 #include "driver/claim_recovery.h"
 #include "driver/tavrin.h"
 #include "journal/journal.h"
 #include "journal/journal_command.h"
-#include "log/log_levels.h"
 #include "payload/payload.h"
-#include "soap/soap_errors.h"
 #include "util/text.h"
 
 namespace {

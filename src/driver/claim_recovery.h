@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/result_codes.h"
 #include "driver/claim_record.h"
 #include "driver/handoff_names.h"
 #include "platform/file_system.h"
@@ -31,7 +32,7 @@ struct Recovery {
 
 // The result given to a request whose exchange was cut by a crash: it may have reached the insurer
 // and its answer is lost, as when an answer never came in time.
-constexpr int kUnknownOutcomeResult = 1042;
+constexpr int kUnknownOutcomeResult = kResultServerTimeout;
 
 // Settles the temporary response file of `extension` in `directory` when no live process holds it.
 Recovery recoverClaim(platform::FileSystem& fs, const std::string& directory, const HandoffNames& names,

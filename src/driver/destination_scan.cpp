@@ -4,8 +4,8 @@
 #include <memory>
 #include <utility>
 
-#include "log/log_levels.h"
-#include "soap/soap_errors.h"
+#include "base/log_levels.h"
+#include "base/result_codes.h"
 
 namespace driver {
 

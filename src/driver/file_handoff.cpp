@@ -4,16 +4,16 @@
 #include <cstdio>
 #include <new>
 
+#include "base/error_text.h"
+#include "base/log_levels.h"
+#include "base/result_codes.h"
 #include "driver/claim_recovery.h"
 #include "driver/destination_scan.h"
 #include "driver/tavrin.h"
 #include "driver/transaction.h"
-#include "frame/error_text.h"
 #include "journal/journal.h"
-#include "log/log_levels.h"
 #include "platform/directory_watcher.h"
 #include "platform/stop_signal.h"
-#include "soap/soap_errors.h"
 #include "util/path.h"
 
 namespace {

@@ -8,23 +8,6 @@
 
 namespace driver {
 
-// Toolkit codes the rules name (the SOAP runtime's own numbers).
-enum : int {
-  kToolkitEndOfFile = -1,           // the connection ended: at the deadline a time-out, before it a disconnect
-  kToolkitConnectError = 28,        // no connection could be made
-  kToolkitNoSoapMessage = 39,       // what came back holds no SOAP message
-};
-
-// HTTP statuses the rules name.
-enum : int {
-  kHttpSuccessFirst = 200,
-  kHttpSuccessLast = 299,
-  kHttpErrorFirst = 300,
-  kHttpErrorLast = 599,
-  kHttpUnauthorized = 401,
-  kHttpForbidden = 403,
-};
-
 // Fault class of a SOAP fault the insurer may answer again.
 extern const char kRetriedFaultClass[];
 

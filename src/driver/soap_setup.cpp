@@ -1,11 +1,11 @@
 // The SOAP context of the driver: created when the loop starts, set up for the destination before
 // every attempt, and returned to idle after it.
+#include "base/log_levels.h"
+#include "base/result_codes.h"
 #include "driver/tavrin.h"
-#include "log/log_levels.h"
 #include "platform/service_watchdog.h"
 #include "soap/client_setup.h"
 #include "soap/pexa_client.h"
-#include "soap/soap_errors.h"
 #include "soap/soap_fault.h"
 #include "soap/tls_setup.h"
 #include "soap/ws_security.h"
@@ -48,7 +48,7 @@ int CTavrin::configureSoap() {
   entry.endpoint = destination.endpoint;
   if (entry.endpoint.empty()) {
     log(kLogError, "No SOAP endpoint defined");
-    log(kLogError, getSoapErrorText(kSoapErrorBase + 28, "", true));
+    log(kLogError, getSoapErrorText(kSoapErrorBase + kSoapTcpError, "", true));
     entry.resultCode = kResultGeneralError;
     return entry.resultCode;
   }

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/error_text.h"
+#include "base/log_levels.h"
+#include "base/result_codes.h"
 #include "driver/answer_match.h"
 #include "driver/claim_record.h"
 #include "driver/handoff_names.h"
@@ -15,11 +18,9 @@
 #include "driver/secret_mask.h"
 #include "driver/tavrin.h"
 #include "driver/transaction.h"
-#include "log/log_levels.h"
 #include "payload/cdanet_payload.h"
 #include "soap/answer_binding.h"
 #include "soap/pexa_client.h"
-#include "soap/soap_errors.h"
 #include "soap/soap_fault.h"
 #include "util/format.h"
 #include "util/text.h"
@@ -103,8 +104,7 @@ int CTavrin::submit(CSubmissionEntry& entry) {
         failed.error = soap_->errorCode();
         failed.deadlinePassed = deadline.passed(callEnd);
         std::string faultCode, faultString, faultDetail, faultText;
-        const bool httpStatus = failed.error >= driver::kHttpErrorFirst && failed.error <= driver::kHttpErrorLast;
-        if (!httpStatus) faultText = soap_->getSoapFault(&failed.faultClass, &faultCode, &faultString, &faultDetail);
+        if (!isHttpError(failed.error)) faultText = soap_->getSoapFault(&failed.faultClass, &faultCode, &faultString, &faultDetail);
         const driver::RetryDecision decision = driver::decideRetry(failed);
         if (!decision.httpError && !faultText.empty() && logger()) {
           logSoapFaultReport(*logger(), failed.faultClass, faultCode, faultString, faultDetail);
@@ -191,7 +191,7 @@ int CTavrin::parseRequest() {
         }
         log(kLogError, buffer);
       }
-      log(kLogError, getSoapErrorText(6012, "", true));
+      log(kLogError, getSoapErrorText(kErrPayloadParse, "", true));
     }
     entry.officeSequence = withoutLeadingZeros(payload->getPropertyStr("A02"));
     // The record is comma separated and its first item is read as a number: a field holding

@@ -5,11 +5,11 @@
 #include <climits>
 #include <cstring>
 
+#include "base/log_levels.h"
 #include "driver/destination_scan.h"
-#include "journal/journal.h"
-#include "log/log_levels.h"
-#include "platform/directory_watcher.h"
 #include "certs/revocation_list.h"
+#include "journal/journal.h"
+#include "platform/directory_watcher.h"
 #include "soap/pexa_client.h"
 
 namespace {

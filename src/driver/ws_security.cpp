@@ -1,8 +1,8 @@
 // The WS-Security part of the SOAP set-up: tokens, signature and encryption of the request, and the
 // automatic decryption and verification of the response, for the destination of the current entry.
+#include "base/log_levels.h"
+#include "base/result_codes.h"
 #include "driver/tavrin.h"
-#include "log/log_levels.h"
-#include "soap/soap_errors.h"
 #include "soap/ws_security.h"
 #include "util/path.h"
 #include "util/text.h"
@@ -33,12 +33,12 @@ int CTavrin::configureWsSecurity() {
         break;
       case CWsSecurity::PemStatus::kNoCertificate:
         log(kLogError, "Cannot read certificate from " + named);
-        log(kLogError, getSoapErrorText(kSoapErrorBase + 30, "", true));
+        log(kLogError, getSoapErrorText(kSoapErrorBase + kSoapSslError, "", true));
         entry.resultCode = kResultGeneralError;
         break;
       case CWsSecurity::PemStatus::kNoPrivateKey:
         log(kLogError, "Cannot read private key from " + named);
-        log(kLogError, getSoapErrorText(kSoapErrorBase + 30, "", true));
+        log(kLogError, getSoapErrorText(kSoapErrorBase + kSoapSslError, "", true));
         entry.resultCode = kResultGeneralError;
         break;
     }
@@ -68,7 +68,7 @@ int CTavrin::configureWsSecurity() {
       }
     } else {
       log(kLogError, "Cannot read certificate from EncryptCertificateFile=" + encryptCertificatePath);
-      log(kLogError, getSoapErrorText(kSoapErrorBase + 30, "", true));
+      log(kLogError, getSoapErrorText(kSoapErrorBase + kSoapSslError, "", true));
       entry.resultCode = kResultGeneralError;
     }
     security.enableDecryption();

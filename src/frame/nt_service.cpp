@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/error_text.h"
 #include "platform/debug_trace.h"
 #include "platform/file_system.h"
 #include "platform/service_notify.h"
 #include "platform/service_unit.h"
-#include "platform/system_error.h"
 #include "platform/systemctl.h"
 
 namespace {
@@ -193,7 +193,7 @@ bool CNTService::InstallService(int argc, char** argv) {
     } else if (error == EEXIST) {
       std::fprintf(stderr, "%s exists already; uninstall the service first (-u).\n", path.c_str());
     } else if (!unit.empty()) {
-      std::fprintf(stderr, "%s: %s\n", path.c_str(), platform::systemErrorText(error).c_str());
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), systemErrorText(error).c_str());
     }
     return false;
   }
@@ -222,7 +222,7 @@ bool CNTService::UninstallService() {
   if (announce) platform::runSystemctl({"daemon-reload"});
   if (error != 0) {
     serviceCommandError_ = error;
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), platform::systemErrorText(error).c_str());
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), systemErrorText(error).c_str());
     return false;
   }
   std::printf("%s service uninstalled.\n", serviceName_.c_str());

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/error_text.h"
+#include "base/error_text.h"
+#include "base/log_levels.h"
 #include "platform/console_signals.h"
 #include "platform/crash_report.h"
 #include "platform/service_unit.h"
@@ -132,7 +133,7 @@ void CRelay::printUsage(const char* program) {
 
 CLogger* CRelay::createLogger() {
   logger_ = std::make_unique<CLogger>();
-  logger_->setRawLevel(0);
+  logger_->setRawLevel(kLogOff);
   logger_->setMaxSize(0);
   logger_->setBackupExtension(".bak");
   return logger_.get();
@@ -178,7 +179,7 @@ void CRelay::runOnce() {}
 int CRelay::finish() { return 0; }
 
 std::string CRelay::getConfigFilePath(const std::string& name) {
-  log(6, "CRelay::getConfigFilePath(" + name + ")");
+  log(kLogTrace, "CRelay::getConfigFilePath(" + name + ")");
   std::string result = name;
   if (!(startsWith(name.c_str(), "/") || startsWith(name.c_str(), "\\") ||
         startsWith(name.c_str(), "."))) {
@@ -193,12 +194,12 @@ std::string CRelay::getConfigFilePath(const std::string& name) {
         cut == std::string::npos ? name : path.substr(0, cut) + separator + name;
     if (access(candidate.c_str(), R_OK) == 0) result = candidate;
   }
-  log(6, "Using filepath: " + result);
+  log(kLogTrace, "Using filepath: " + result);
   return result;
 }
 
 int CRelay::run() {
-  log(6, "CRelay::run()");
+  log(kLogTrace, "CRelay::run()");
   if (shouldStopAtStart()) {
     setStopSignal(1);
     platform::sleepUnlessStopped(kPollPauseMs);
@@ -208,7 +209,7 @@ int CRelay::run() {
     platform::sleepUnlessStopped(kPollPauseMs);
   }
   if (platform::stopSignal() != 0) {
-    log(4, "Received signal number " + std::to_string(platform::stopSignal()) + ", terminating");
+    log(kLogNotice, "Received signal number " + std::to_string(platform::stopSignal()) + ", terminating");
   }
   return finish();
 }
@@ -288,13 +289,13 @@ bool CRelay::prepareRun() {
 }
 
 void CRelay::cleanup() {
-  log(6, "CRelay::cleanup()");
+  log(kLogTrace, "CRelay::cleanup()");
   closeLog();
 }
 
 unsigned long CRelay::setError(unsigned long code, std::string message) {
   if (code != 0 && logger_) {
-    logger_->log(isWarningCode(code) ? 3 : 2, getErrorText(code, message, true));
+    logger_->log(isWarningCode(code) ? kLogWarning : kLogError, getErrorText(code, message, true));
   }
   if (!isWarningCode(code)) error_ = code;
   return code;

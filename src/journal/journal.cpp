@@ -6,8 +6,8 @@
 #include <ctime>
 #include <memory>
 
+#include "base/log_levels.h"
 #include "journal/journal_schema.h"
-#include "log/log_levels.h"
 #include "platform/file_system.h"
 
 namespace journal {

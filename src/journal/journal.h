@@ -91,7 +91,7 @@ struct RecoveredFacts {
 
 class Journal {
  public:
-  // Receives the journal's log lines with their levels (log/log_levels.h).
+  // Receives the journal's log lines with their levels (base/log_levels.h).
   using Reporter = std::function<void(int level, const std::string& text)>;
   struct Options {
     std::string path;

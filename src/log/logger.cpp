@@ -286,7 +286,7 @@ int CLogger::open() {
     fileSystem_->remove(pattern_);
     errno = saved;
   }
-  if (level_ > 0) {
+  if (level_ > kLogOff) {
     if (kind != Target::kFile) {
       closeStream();
       target_ = kind;
@@ -309,7 +309,7 @@ int CLogger::open() {
 
 void CLogger::close() {
   if (!open_) return;
-  if (level_ > 0) writeClosingBanner("");
+  if (level_ > kLogOff) writeClosingBanner("");
   closeStream();
   clock_->pause(kClosePauseMs);
   open_ = 0;
@@ -334,7 +334,7 @@ int CLogger::log(int level, const std::string& text, const void* data, std::size
 
 int CLogger::logLine(int level, const char* text, const void* data, std::size_t size,
                      std::istream* stream, int tag) {
-  if (!text || level > level_ || level_ == 0 || pattern_.empty() || !open_) {
+  if (!text || level > level_ || level_ == kLogOff || pattern_.empty() || !open_) {
     errno = 0;
     return 0;
   }
@@ -376,11 +376,11 @@ int CLogger::checkDateRollover() {
   if (!datePattern_) return 0;
   const std::string name = fillLogPattern(pattern_, clock_->now());
   if (name == currentFileName_) return 0;
-  if (level_ > 0) writeClosingBanner("Continuing with " + name);
+  if (level_ > kLogOff) writeClosingBanner("Continuing with " + name);
   closeStream();
   const std::string old = currentFileName_;
   currentFileName_ = name;
-  if (level_ > 0) {
+  if (level_ > kLogOff) {
     int err = openCurrentFile();
     if (err != 0) {
       std::cerr << "Error opening " << name << "\n";
@@ -403,7 +403,7 @@ int CLogger::checkSizeRotation() {
   if (size < static_cast<std::uint64_t>(maxSize_)) return 0;
 
   const std::string backup = currentFileName_ + backupExtension_;
-  if (level_ > 0)
+  if (level_ > kLogOff)
     writeClosingBanner("Renaming to " + backup + "\nContinuing with " + currentFileName_);
   // The old file stays open, and so locked, until the new one is in place and locked: a writer
   // waiting for the lock then finds the name already leading to the new file.
@@ -423,7 +423,7 @@ int CLogger::checkSizeRotation() {
       return err;
     }
   }
-  if (level_ > 0) {
+  if (level_ > kLogOff) {
     err = openCurrentFile();
     if (err != 0) {
       std::cerr << "Error opening " << currentFileName_ << "\n";

@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 
+#include "base/log_levels.h"
 #include "platform/file_system.h"
 
 // A broken-down local time as the log shows it (month 1..12, hour 0..23).
@@ -70,7 +71,7 @@ std::string formatHexDumpLine(const unsigned char* bytes, std::size_t count, std
 
 class CLogger {
  public:
-  static constexpr int kMaxLevel = 6;
+  static constexpr int kMaxLevel = kLogTrace;
   static constexpr std::size_t kMaxLineLength = 256;  // including the final full stop
   static constexpr int kClosePauseMs = 500;
   // Log files hold patient data: created readable by owner and group only (before umask).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/log_levels.h"
 #include "cdanet/cdanet_text.h"
 #include "cdanet/cdanet_versions.h"
 #include "log/logger.h"
@@ -47,11 +48,11 @@ CPayloadCDAnet::~CPayloadCDAnet() = default;
 
 bool CPayloadCDAnet::tracing() const {
   const CLogger* logger = getLogger();
-  return logger != nullptr && logger->getLevel() >= 6;
+  return logger != nullptr && logger->getLevel() >= kLogTrace;
 }
 
 void CPayloadCDAnet::trace(const std::string& text) {
-  if (tracing()) log(6, text);
+  if (tracing()) log(kLogTrace, text);
 }
 
 void CPayloadCDAnet::clear() {
@@ -62,7 +63,7 @@ void CPayloadCDAnet::clear() {
 // --- Properties -----------------------------------------------------------------------------------
 
 bool CPayloadCDAnet::propertyExists(const std::string& name, int index) {
-  if (tracing()) log(6, "CPayloadCDAnet::propertyExists(" + name + ")");
+  if (tracing()) log(kLogTrace, "CPayloadCDAnet::propertyExists(" + name + ")");
   if (!message_) {
     trace("CPayloadCDAnet::fieldExists(): CDAnetMsg NULL!");
     return false;
@@ -72,7 +73,7 @@ bool CPayloadCDAnet::propertyExists(const std::string& name, int index) {
 
 void CPayloadCDAnet::setProperty(const std::string& name, const char* value, int index) {
   const std::string text = value != nullptr ? value : "";
-  if (tracing()) log(6, "CPayloadCDAnet::setProperty(" + name + ", " + text + ")");
+  if (tracing()) log(kLogTrace, "CPayloadCDAnet::setProperty(" + name + ", " + text + ")");
 
   if (equalsNoCase(name, "Version")) {
     int number = 0;
@@ -103,7 +104,7 @@ void CPayloadCDAnet::setProperty(const std::string& name, const char* value, int
 }
 
 void CPayloadCDAnet::getPropertyStr(std::string& result, const std::string& name, int index) {
-  if (tracing()) log(6, "CPayloadCDAnet::getPropertyStr(" + name + ")");
+  if (tracing()) log(kLogTrace, "CPayloadCDAnet::getPropertyStr(" + name + ")");
 
   if (equalsNoCase(name, "ValidVersions")) {
     result = validVersions_;
@@ -126,7 +127,7 @@ void CPayloadCDAnet::getPropertyStr(std::string& result, const std::string& name
 }
 
 std::int32_t CPayloadCDAnet::getPropertyInt(const std::string& name, int index) {
-  if (tracing()) log(6, "CPayloadCDAnet::getPropertyInt(" + name + ")");
+  if (tracing()) log(kLogTrace, "CPayloadCDAnet::getPropertyInt(" + name + ")");
 
   if (equalsNoCase(name, "Version")) return version_;
   if (equalsNoCase(name, "TransactionCode")) {
@@ -150,14 +151,14 @@ std::int32_t CPayloadCDAnet::getPropertyInt(const std::string& name, int index) 
 void CPayloadCDAnet::setFieldValidator(fieldValidator validator) { validator_ = validator; }
 
 void CPayloadCDAnet::setTransactionCode(const std::string& text) {
-  if (tracing()) log(6, "CPayloadCDAnet::setTransactionCode(" + text + ")");
+  if (tracing()) log(kLogTrace, "CPayloadCDAnet::setTransactionCode(" + text + ")");
   int code = 0;
   transactionCode_ = cdanet_text::parseLeadingInt(text, &code) ? code : 0;
   if (message_) message_->setTransactionCode(transactionCode_);
 }
 
 void CPayloadCDAnet::setDirection(const std::string& text) {
-  if (tracing()) log(6, "CPayloadCDAnet::setDirection(" + text + ")");
+  if (tracing()) log(kLogTrace, "CPayloadCDAnet::setDirection(" + text + ")");
   direction_ = text;
 }
 
@@ -171,7 +172,7 @@ int CPayloadCDAnet::getDefaultVersion() const {
 }
 
 int CPayloadCDAnet::setVersion(int version) {
-  if (tracing()) log(6, "CPayloadCDAnet::setVersion(" + std::to_string(version) + ")");
+  if (tracing()) log(kLogTrace, "CPayloadCDAnet::setVersion(" + std::to_string(version) + ")");
   if (message_) {
     if (version == version_) {
       trace("Reusing existing version object");
@@ -179,7 +180,7 @@ int CPayloadCDAnet::setVersion(int version) {
     }
     if (!isValidVersion(version)) {
       version_ = 0;
-      if (tracing()) log(6, util::formatValue("Invalid version %d", version));
+      if (tracing()) log(kLogTrace, util::formatValue("Invalid version %d", version));
       return kParseError;
     }
     trace("Deleting existing version object");
@@ -239,12 +240,12 @@ int CPayloadCDAnet::validate() {
   const int count = message_ ? message_->errorCount() : 0;
   trace("CPayloadCDAnet::validate()");
   if (count > 0 && getLogger() != nullptr) {
-    log(5, "CDAnet message errors:");
+    log(kLogDetail, "CDAnet message errors:");
     for (int i = 0; i < count; ++i) {
       int line = 0;
       std::string text;
       const int code = message_->errorAt(i, &line, &text, nullptr, 'E');
-      log(5, util::formatValue("  %d:", line) + util::formatValue("%03d: ", code) + text);
+      log(kLogDetail, util::formatValue("  %d:", line) + util::formatValue("%03d: ", code) + text);
     }
   }
   return count;

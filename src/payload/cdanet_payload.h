@@ -26,13 +26,14 @@
 #include <memory>
 #include <string>
 
+#include "base/error_text.h"
 #include "cdanet/cdanet_msg.h"
 #include "payload/payload.h"
 
 class CPayloadCDAnet : public CPayload {
  public:
   // Frame error code returned for a text that cannot become a message ("Payload parse error").
-  static constexpr int kParseError = 6012;
+  static constexpr int kParseError = kErrPayloadParse;
 
   // No message object and version 0 until the first parse or setVersion.
   CPayloadCDAnet(std::int32_t logTag, CLogger* logger, CConfigFile* configuration,

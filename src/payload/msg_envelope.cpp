@@ -1,5 +1,7 @@
 #include "payload/msg_envelope.h"
 
+#include "base/log_levels.h"
+
 CMsgEnvelope::CMsgEnvelope(std::int32_t logTag, CLogger* logger, CConfigFile* configuration,
                            const std::string& sectionName)
     : CMsgPart(logTag, logger, configuration, sectionName) {}
@@ -38,7 +40,7 @@ void CMsgEnvelope::getPropertyStr(std::string& result, const std::string& name, 
 }
 
 int CMsgEnvelope::parse() {
-  log(6, "CMsgEnvelope::parse()");
+  log(kLogTrace, "CMsgEnvelope::parse()");
   int result = parseHeader();
   if (result == 0) result = parseBody();
   if (result == 0) result = parseTrailer();

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "frame/error_text.h"
+#include "base/error_text.h"
+#include "base/log_levels.h"
 #include "log/logger.h"
 #include "util/format.h"
 
@@ -115,7 +116,7 @@ int CMsgPart::translate(CMsgPart& source) { return parse(source.str()); }
 
 int CMsgPart::setError(int code, const std::string& message) {
   if (code != 0 && logger_ != nullptr) {
-    log(6, util::formatValue("CMsgPart::setError(%ld, ", code) + "\"" + message + "\")");
+    log(kLogTrace, util::formatValue("CMsgPart::setError(%ld, ", code) + "\"" + message + "\")");
   }
   errorCode_ = code;
   errorArgument_ = message;

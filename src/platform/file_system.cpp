@@ -8,7 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/system_error.h"
+#include "base/error_text.h"
 
 namespace platform {
 

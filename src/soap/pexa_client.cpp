@@ -5,10 +5,15 @@
 #include <cstring>
 #include <strings.h>
 
+#include "base/result_codes.h"
 #include "soap/soap_context.h"
-#include "soap/soap_errors.h"
 #include "soap/soap_fault.h"
 #include "util/cp1252.h"
+
+// The statuses the layers above tell apart by name carry the toolkit's values.
+static_assert(kSoapEndOfInput == SOAP_EOF && kSoapNoData == SOAP_NO_DATA && kSoapTcpError == SOAP_TCP_ERROR &&
+                  kSoapSslError == SOAP_SSL_ERROR && kSoapVersionMismatch == SOAP_VERSIONMISMATCH,
+              "toolkit statuses renumbered");
 
 namespace {
 
@@ -324,6 +329,11 @@ int CPexaClient::post(const std::string& endpoint, const std::string& action, co
   }
   return result;
 }
+
+// The statuses the layers above tell apart by name carry the toolkit's values.
+static_assert(kSoapEndOfInput == SOAP_EOF && kSoapNoData == SOAP_NO_DATA && kSoapTcpError == SOAP_TCP_ERROR &&
+                  kSoapSslError == SOAP_SSL_ERROR && kSoapVersionMismatch == SOAP_VERSIONMISMATCH,
+              "toolkit statuses renumbered");
 
 namespace {
 // A connection in memory: a socket number that is never used as one.

@@ -55,7 +55,7 @@ class CPexaClient {
   // refinements, SOAP 1.2 Sender/Receiver), 8 MustUnderstand, 39
   // VersionMismatch, 12 for another fault code, 3-9 and 44 for XML
   // problems, 28 for a connection error, 30 for TLS, kSoapResponseTooLarge
-  // (97, soap_errors.h) for an answer over the message size limit, -1 when the
+  // (97, result_codes.h) for an answer over the message size limit, -1 when the
   // connection ended before a complete answer (at or after the call's
   // deadline when it was cut there; the fault string says which). An empty
   // endpoint is refused with 28 before any connection is tried. The answer's

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/log_levels.h"
 #include "log/logger.h"
 #include "soap/soap_context.h"
 #include "util/cp1252.h"
@@ -78,6 +79,6 @@ std::vector<std::string> soapFaultReportLines(const std::string& faultClass, con
 void logSoapFaultReport(CLogger& logger, const std::string& faultClass, const std::string& faultCode,
                         const std::string& faultString, const std::string& faultDetail) {
   for (const std::string& line : soapFaultReportLines(faultClass, faultCode, faultString, faultDetail)) {
-    logger.log(2, line);
+    logger.log(kLogError, line);
   }
 }

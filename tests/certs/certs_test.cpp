@@ -12,8 +12,8 @@
 #include "certs/crl_time.h"
 #include "certs/revocation_list.h"
 #include "certs/tls_credentials.h"
-#include "certs/crl_maker.h"
-#include "certs/pki_maker.h"
+#include "support/crl_maker.h"
+#include "support/pki_maker.h"
 #include "support/process_runner.h"
 
 namespace {

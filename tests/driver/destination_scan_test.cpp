@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log/log_levels.h"
+#include "base/log_levels.h"
 #include "support/fault_file_system.h"
 #include "support/process_runner.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "soap/soap_errors.h"
+#include "base/result_codes.h"
 
 namespace {
 
@@ -19,8 +19,8 @@ TEST(RetryPolicy, EveryRuleOfAFailedCall) {
     bool retry;
     bool httpError;
   } rows[] = {
-      {"HTTP success without a SOAP answer", {200, "", false}, driver::kToolkitNoSoapMessage, true, false},
-      {"HTTP 204 likewise", {204, "", false}, driver::kToolkitNoSoapMessage, true, false},
+      {"HTTP success without a SOAP answer", {200, "", false}, kSoapVersionMismatch, true, false},
+      {"HTTP 204 likewise", {204, "", false}, kSoapVersionMismatch, true, false},
       {"HTTP redirect", {302, "", false}, 302, true, true},
       {"HTTP server error", {500, "", false}, 500, true, true},
       {"HTTP 599, the last status", {599, "", false}, 599, true, true},
@@ -30,12 +30,12 @@ TEST(RetryPolicy, EveryRuleOfAFailedCall) {
       {"server fault", {12, "Server", false}, 12, true, false},
       {"server fault, padded class", {12, " Server ", false}, 12, true, false},
       {"client fault is final", {12, "Client", false}, 12, false, false},
-      {"connection ended at the deadline", {-1, "", true}, kSoapReadTimeout, true, false},
-      {"connection ended before the deadline", {-1, "", false}, kSoapServerDisconnect, false, false},
-      {"ended before the deadline with a server fault", {-1, "Server", false}, kSoapServerDisconnect, true, false},
-      {"no connection", {28, "", false}, driver::kToolkitConnectError, true, false},
-      {"TLS failure is final", {30, "", false}, 30, false, false},
-      {"no SOAP message from the toolkit", {39, "", false}, 39, false, false},
+      {"connection ended at the deadline", {kSoapEndOfInput, "", true}, kSoapReadTimeout, true, false},
+      {"connection ended before the deadline", {kSoapEndOfInput, "", false}, kSoapServerDisconnect, false, false},
+      {"ended before the deadline with a server fault", {kSoapEndOfInput, "Server", false}, kSoapServerDisconnect, true, false},
+      {"no connection", {kSoapTcpError, "", false}, kSoapTcpError, true, false},
+      {"TLS failure is final", {kSoapSslError, "", false}, 30, false, false},
+      {"no SOAP message from the toolkit", {kSoapVersionMismatch, "", false}, kSoapVersionMismatch, false, false},
       {"answer over the size limit", {kSoapResponseTooLarge, "", false}, kSoapResponseTooLarge, false, false},
   };
   for (const auto& row : rows) {

@@ -14,12 +14,12 @@
 #include <cstring>
 #include <string>
 
+#include "base/result_codes.h"
 #include "driver/answer_match.h"
 #include "driver/claim_record.h"
 #include "soap/answer_binding.h"
 #include "soap/client_setup.h"
 #include "soap/pexa_client.h"
-#include "soap/soap_errors.h"
 #include "soap/ws_security.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include "platform/crash_report.h"
 #include "platform/event.h"
 #include "platform/stop_signal.h"
-#include "platform/system_error.h"
 #include "support/process_runner.h"
 
 namespace {
@@ -67,11 +66,6 @@ TEST(EventTest, WaitAnyTakesTheSetEventAndResetsIt) {
   second.set();
   EXPECT_EQ(0, platform::Event::waitAny(events, 2, 1));
   EXPECT_EQ(1, platform::Event::waitAny(events, 2, 1));
-}
-
-TEST(SystemErrorTest, TextsComeFromTheCLibrary) {
-  EXPECT_EQ("No such file or directory", platform::systemErrorText(2));
-  EXPECT_EQ("Unknown error 23101", platform::systemErrorText(23101));
 }
 
 TEST(CrashReportTest, NameCarriesUtcTimeWithPaddedYear) {

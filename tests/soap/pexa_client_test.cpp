@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result_codes.h"
 #include "soap/client_setup.h"
 #include "soap/soap_context.h"
-#include "soap/soap_errors.h"
 #include "support/canned_peer_client.h"
 #include "support/process_runner.h"
 

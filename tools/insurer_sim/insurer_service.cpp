@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/result_codes.h"
 #include "certs/certificate_text.h"
 #include "insurer_sim/insurer_responder.h"
 #include "insurer_sim/sim_ws_security.h"
@@ -164,7 +165,7 @@ int SOAP_ENV__Fault(struct soap* soap, char*, char*, char*, struct SOAP_ENV__Det
                     struct SOAP_ENV__Reason*, char*, char*, struct SOAP_ENV__Detail*) {
   stateOf(soap).requestHandled = true;
   logLine(soap, "fault message received and ignored");
-  return soap_send_empty_response(soap, 202);
+  return soap_send_empty_response(soap, kHttpAccepted);
 }
 
 namespace {

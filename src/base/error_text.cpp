@@ -1,9 +1,8 @@
-#include "frame/error_text.h"
+#include "base/error_text.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "platform/system_error.h"
 
 namespace {
 
@@ -20,7 +19,7 @@ const MessageDef kFrameMessages[] = {
     {5004, "Record reversed"},
     {5005, "Request for pending responses"},
     {5006, "Received keepalive message"},
-    {6001, "Invalid command line parameters"},
+    {kErrInvalidCommandLine, "Invalid command line parameters"},
     {6002, "Cannot create or activate server session"},
     {6003, "Cannot connect to remote server"},
     {6004, "Cannot connect to database"},
@@ -31,7 +30,7 @@ const MessageDef kFrameMessages[] = {
     {6009, "Failure on database sequence"},
     {6010, "Too many retries"},
     {6011, "Invalid message format"},
-    {6012, "Payload parse error"},
+    {kErrPayloadParse, "Payload parse error"},
     {6013, "Unexpected client response"},
     {6014, "Unexpected remote server response"},
     {6015, "Session terminated by remote client"},
@@ -89,7 +88,21 @@ std::string fillFormat(const char* format, const std::string& argument) {
   return text;
 }
 
+// strerror_r comes in two shapes; overloads pick whichever this C library declares.
+[[maybe_unused]] const char* pickText(int result, const char* buf) { return result == 0 ? buf : ""; }
+[[maybe_unused]] const char* pickText(const char* result, const char*) { return result ? result : ""; }
+
 }  // namespace
+
+std::string systemErrorText(int code) {
+  char buf[1024] = {0};
+  std::string text = pickText(strerror_r(code, buf, sizeof buf), buf);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' ||
+                           text.back() == '\t')) {
+    text.pop_back();
+  }
+  return text;
+}
 
 const char* findFrameMessage(unsigned long code) { return findIn(kFrameMessages, code); }
 
@@ -110,5 +123,5 @@ std::string getErrorText(unsigned long code, const std::string& argument, bool w
   if (code >= 19000) {
     if (const char* text = findIn(kSocketMessages, code)) return prefix + text;
   }
-  return prefix + platform::systemErrorText(static_cast<int>(code));
+  return prefix + systemErrorText(static_cast<int>(code));
 }

@@ -1,34 +1,35 @@
-#include "soap/soap_errors.h"
+#include "base/result_codes.h"
 
+#include <cerrno>
 #include <cstdio>
 
-#include "frame/error_text.h"
+#include "base/error_text.h"
 
 const CodeText kResultCodeTable[kResultCodeRows + 1] = {
     {0, "Success"},
-    {1001, "General error"},
+    {kResultGeneralError, "General error"},
     {1002, "Timeout"},
     {1003, "Interrupted"},
     {1011, "Encryption not allowed"},
     {1012, "Cannot encrypt"},
-    {1013, "Encrypt key error"},
+    {kResultEncryptKeyError, "Encrypt key error"},
     {1021, "Dial error"},
     {1022, "No dial tone"},
     {1023, "Line busy"},
     {1024, "Carrier lost"},
     {1025, "No carrier"},
-    {1026, "No answer"},
+    {kResultNoAnswer, "No answer"},
     {1027, "DATAPAC cleared"},
     {1028, "Script unsuccessful"},
     {1031, "Protocol error"},
     {1032, "Decompression error"},
-    {1033, "Error reading input"},
-    {1034, "Request invalid"},
+    {kResultErrorReadingInput, "Error reading input"},
+    {kResultRequestInvalid, "Request invalid"},
     {1041, "ENQ timeout"},
-    {1042, "Server timeout"},
-    {1043, "Invalid characters"},
+    {kResultServerTimeout, "Server timeout"},
+    {kResultInvalidCharacters, "Invalid characters"},
     {1044, "Bad LRC"},
-    {1045, "Server disconnect"},
+    {kResultServerDisconnect, "Server disconnect"},
     {1051, "COM open error"},
     {1052, "COM parameter error"},
     {1053, "COM write error"},
@@ -51,7 +52,7 @@ const CodeText kSoapHttpTable[kSoapHttpRows + 1] = {
     {11, "Internal error"},
     {12, "An exception raised by the service"},
     {13, "The dispatcher did not find a matching operation for the request"},
-    {14, "No data in HTTP message"},
+    {kSoapNoData, "No data in HTTP message"},
     {15, "HTTP GET operation not handled"},
     {16, "HTTP PUT method not handled"},
     {20, "Out of memory"},
@@ -59,28 +60,28 @@ const CodeText kSoapHttpTable[kSoapHttpRows + 1] = {
     {25, "Element ID missing for an HREF on the input"},
     {26, "Reference to object is incompatible with the object referred to"},
     {27, "Message too large to store in UDP packet"},
-    {28, "A connection error occurred"},
+    {kSoapTcpError, "A connection error occurred"},
     {29, "An HTTP error occurred"},
-    {30, "An SSL error occurred"},
+    {kSoapSslError, "An SSL error occurred"},
     {31, "A Zlib error occurred"},
     {32, "DIME parsing error"},
     {33, "DIME attachment has no href from SOAP body"},
     {34, "DIME version/transmission error"},
     {35, "End of DIME error"},
     {36, "MIME parsing error"},
-    {39, "SOAP version mismatch or no SOAP message"},
+    {kSoapVersionMismatch, "SOAP version mismatch or no SOAP message"},
     {40, "Failed to register plugin"},
     {41, "SOAP 1.2 DataEncodingUnknown fault"},
     {42, "Attributed required validation error"},
     {43, "Attributed prohibited validation error"},
     {44, "Element minOccurs/maxOccurs validation error"},
     {45, "Element length validation error"},
-    {97, "Response larger than the message size limit"},
-    {98, "Read timeout"},
-    {99, "Server disconnect"},
-    {200, "OK"},
+    {kSoapResponseTooLarge, "Response larger than the message size limit"},
+    {kSoapReadTimeout, "Read timeout"},
+    {kSoapServerDisconnect, "Server disconnect"},
+    {kHttpOk, "OK"},
     {201, "Created"},
-    {202, "Accepted"},
+    {kHttpAccepted, "Accepted"},
     {203, "Non-Authoritative Information"},
     {204, "No Content"},
     {205, "Reset Content"},
@@ -93,9 +94,9 @@ const CodeText kSoapHttpTable[kSoapHttpRows + 1] = {
     {305, "Use Proxy"},
     {307, "Temporary Redirect"},
     {400, "Bad Request"},
-    {401, "Unauthorized"},
+    {kHttpUnauthorized, "Unauthorized"},
     {402, "Payment Required"},
-    {403, "Forbidden"},
+    {kHttpForbidden, "Forbidden"},
     {404, "Not Found"},
     {405, "Method Not Allowed"},
     {406, "Not Acceptable"},
@@ -115,7 +116,7 @@ const CodeText kSoapHttpTable[kSoapHttpRows + 1] = {
     {502, "Bad Gateway"},
     {503, "Service Unavailable"},
     {504, "Gateway Timeout"},
-    {505, "HTTP Version not supported"},
+    {kHttpVersionNotSupported, "HTTP Version not supported"},
     {0, ""},
 };
 
@@ -158,17 +159,17 @@ std::string prefixFor(unsigned long code, bool withPrefix) {
 
 std::string getSoapErrorText(unsigned long code, const std::string& argument, bool withPrefix) {
   if (code == 0) return std::string();
-  if (code >= 1000 && code <= 1054) {
+  if (code >= kResultCodeFirst && code <= kResultCodeLast) {
     const CodeText* row = findRow(kResultCodeTable, kResultCodeRows, code);
     if (row == nullptr) return std::string();
     return prefixFor(code, withPrefix) + fillFormat(row->text, argument);
   }
-  if (code >= kSoapErrorBase && code <= kSoapErrorBase + 599) {
+  if (code >= kSoapErrorBase && code <= kSoapErrorBase + kHttpStatusLast) {
     const unsigned long x = code - kSoapErrorBase;
     std::string text = prefixFor(code, withPrefix);
     const CodeText* row = findRow(kSoapHttpTable, kSoapHttpRows, x);
     if (row == nullptr) return text + "Unknown SOAP error";
-    if (x >= 200 && x <= 505) {
+    if (x >= kHttpOk && x <= kHttpVersionNotSupported) {
       char buf[32];
       std::snprintf(buf, sizeof buf, "HTTP: %d ", static_cast<int>(x));
       text += buf;
@@ -185,20 +186,20 @@ int getResultCode(unsigned long internalCode) {
     case 0:
     case kSoapErrorBase:
       return kResultSuccess;
-    case 2:   // no such file
-    case 9:   // bad file handle
-    case 13:  // access denied
-    case 21:  // is a directory
-    case 24:  // too many open files
+    case ENOENT:
+    case EBADF:
+    case EACCES:
+    case EISDIR:
+    case EMFILE:
       return kResultErrorReadingInput;
-    case 6012:  // payload parse error
+    case kErrPayloadParse:
       return kResultRequestInvalid;
-    case kSoapErrorBase + 14:  // no data in the HTTP message
-    case kSoapErrorBase + 39:  // version mismatch or no SOAP message
+    case kSoapErrorBase + kSoapNoData:
+    case kSoapErrorBase + kSoapVersionMismatch:
       return kResultInvalidCharacters;
-    case kSoapErrorBase + 28:  // connection error
+    case kSoapErrorBase + kSoapTcpError:
       return kResultNoAnswer;
-    case kSoapErrorBase + 30:  // TLS error
+    case kSoapErrorBase + kSoapSslError:
     case kSoapErrorBase + kSoapServerDisconnect:
     case kSoapErrorBase + kSoapResponseTooLarge:  // as the disconnect it used to be reported as
       return kResultServerDisconnect;

@@ -1,11 +1,11 @@
 // Result codes, SOAP and HTTP texts, and the mapping to the codes KORVID receives.
-#include "soap/soap_errors.h"
+#include "base/result_codes.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "frame/error_text.h"
+#include "base/error_text.h"
 
 namespace {
 
@@ -118,6 +118,33 @@ TEST(GetResultCode, ProducedCodesAllHaveTexts) {
                    kResultRequestInvalid, kResultServerTimeout, kResultInvalidCharacters, kResultServerDisconnect}) {
     SCOPED_TRACE(code);
     EXPECT_FALSE(getSoapErrorText(static_cast<unsigned long>(code), "", false).empty());
+  }
+}
+
+TEST(HttpStatusClasses, Boundaries) {
+  const struct {
+    int status;
+    bool success;
+    bool error;
+  } cases[] = {
+      {0, false, false},   {199, false, false}, {kHttpOk, true, false},     {kHttpAccepted, true, false},
+      {299, true, false},  {300, false, true},  {kHttpUnauthorized, false, true}, {kHttpForbidden, false, true},
+      {500, false, true},  {599, false, true},  {600, false, false},        {-1, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(isHttpSuccess(c.status), c.success);
+    EXPECT_EQ(isHttpError(c.status), c.error);
+  }
+}
+
+TEST(SoapStatuses, NamedOnesHaveTexts) {
+  const int named[] = {kSoapNoData,           kSoapTcpError,    kSoapSslError,         kSoapVersionMismatch,
+                       kSoapResponseTooLarge, kSoapReadTimeout, kSoapServerDisconnect, kHttpOk,
+                       kHttpAccepted,         kHttpUnauthorized, kHttpForbidden,       kHttpVersionNotSupported};
+  for (int status : named) {
+    SCOPED_TRACE(status);
+    EXPECT_NE(getSoapErrorText(kSoapErrorBase + static_cast<unsigned long>(status), "", false), "Unknown SOAP error");
   }
 }
 

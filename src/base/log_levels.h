@@ -3,6 +3,7 @@
 #pragma once
 
 enum LogLevel : int {
+  kLogOff = 0,      // configured: nothing is written, not even the banners
   kLogAlways = 1,   // written whenever the log is on: the banners, and what an operator must see
                     // (a journal set aside, an expired certificate that stops a destination's claims)
   kLogError = 2,    // failures

@@ -1,4 +1,4 @@
-// Error codes of the frame and their texts.
+// Error codes of the frame and the texts of every code below the result codes.
 //
 // One table of frame messages (warnings 5001-5006, errors 6001-6039), one of socket-layer messages
 // (19001-19007); every other code below 19000 is a system error number (errno) and takes the C
@@ -13,6 +13,7 @@ inline bool isWarningCode(unsigned long code) { return code >= 5000 && code <= 5
 // Frame error codes used by name in the code base.
 enum : unsigned long {
   kErrInvalidCommandLine = 6001,
+  kErrPayloadParse = 6012,
 };
 
 // Text of `code`: "" for 0 and for unknown frame codes (5000..6999); otherwise the text, with the
@@ -22,3 +23,7 @@ std::string getErrorText(unsigned long code, const std::string& argument, bool w
 
 // Format of a frame message code, or nullptr when the catalogue has none.
 const char* findFrameMessage(unsigned long code);
+
+// Message for error number `code` from strerror_r, without trailing white space. Unknown numbers give
+// the C library's "Unknown error N".
+std::string systemErrorText(int code);
