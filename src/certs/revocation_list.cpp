@@ -15,6 +15,7 @@
 
 #include "certs/cert_store.h"
 #include "certs/certificate_text.h"
+#include "certs/credential_cache.h"
 #include "certs/file_bio.h"
 #include "certs/crl_time.h"
 #include "certs/openssl_handles.h"
@@ -336,10 +337,8 @@ std::string CCrlCache::issuerProblem(const std::string& path, const std::string&
   return entry->issuerProblem;
 }
 
-int CCrlCache::install(const std::string& path, ssl_ctx_st* tls, CLogger* logger) {
-  X509_STORE* store = tls != nullptr ? SSL_CTX_get_cert_store(tls) : nullptr;
-  if (store == nullptr) {
-    logLine(logger, 2, firstOpensslErrorText());
+int CCrlCache::install(const std::string& path, TlsMaterial* material, CLogger* logger) {
+  if (material == nullptr) {
     logLine(logger, 2, "Could not open X509 certificate store");
     return kGeneralError;
   }
@@ -349,19 +348,11 @@ int CCrlCache::install(const std::string& path, ssl_ctx_st* tls, CLogger* logger
     logLine(logger, 2, "Could not load the CRL file " + path);
     return kGeneralError;
   }
-  ERR_clear_error();
-  if (X509_STORE_add_crl(store, entry->crl.get()) != 1) {
-    // The same list may already be in the store.
-    if (ERR_GET_REASON(ERR_peek_error()) != X509_R_CERT_ALREADY_IN_HASH_TABLE) {
-      logLine(logger, 2, firstOpensslErrorText());
-      logLine(logger, 2, "Could not load the CRL file " + path);
-      ERR_clear_error();
-      return kGeneralError;
-    }
-    ERR_clear_error();
-  }
-  X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK);
-  X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(tls), X509_V_FLAG_CRL_CHECK);
+  // The same list may already be there (from a CA file).
+  bool present = false;
+  for (const CrlPtr& known : material->crls) present = present || X509_CRL_cmp(known.get(), entry->crl.get()) == 0;
+  if (!present) material->crls.push_back(sharedRef(entry->crl.get()));
+  material->crlCheck = true;
   return 0;
 }
 

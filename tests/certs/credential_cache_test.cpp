@@ -3,7 +3,9 @@
 // use, cached or not.
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -107,7 +109,8 @@ TEST(CredentialCache, ParsesOncePerFileIdentityAndChecksTrustOnEveryUse) {
        true, 0, platform::TrustRule::kTrusted},
       // The identity is the cached one (a mode change leaves the modification time alone), yet the
       // file is refused as a fresh one would be.
-      {"made writable by others", [](const std::string& path, const std::string&, unsigned) { ::chmod(path.c_str(), 0666); },
+      {"made writable by others",
+       [](const std::string& path, const std::string&, unsigned mode) { ::chmod(path.c_str(), mode | 0002); },
        false, EPERM, platform::TrustRule::kOthersWritable},
       {"replaced by a link to itself",
        [](const std::string& path, const std::string& content, unsigned mode) {
