@@ -40,7 +40,10 @@ std::shared_ptr<const void> parseCertificateFile(const std::string& bytes, const
   sk_X509_INFO_pop_free(items, X509_INFO_free);
   if (content->certificates.empty() && content->crls.empty()) {
     in = memoryBio(bytes);
-    if (X509* certificate = in ? d2i_X509_bio(in.get(), nullptr) : nullptr) content->certificates.emplace_back(certificate);
+    if (X509* certificate = in ? d2i_X509_bio(in.get(), nullptr) : nullptr) {
+      content->certificates.emplace_back(certificate);
+      content->der = true;
+    }
   }
   ERR_clear_error();
   return content;
@@ -88,6 +91,11 @@ PkeyPtr sharedRef(EVP_PKEY* key) {
 CrlPtr sharedRef(X509_CRL* crl) {
   if (crl != nullptr) X509_CRL_up_ref(crl);
   return CrlPtr(crl);
+}
+
+const std::vector<X509Ptr>& CertificateFileContent::pemCertificates() const {
+  static const std::vector<X509Ptr> none;
+  return der ? none : certificates;
 }
 
 bool TlsMaterial::sameAs(const TlsMaterial& other) const {

@@ -32,6 +32,10 @@ struct KeyFileContent {
 struct CertificateFileContent {
   std::vector<X509Ptr> certificates;
   std::vector<CrlPtr> crls;
+  bool der = false;  // the one certificate came from a DER file (only the store takes those)
+
+  // The certificates of a PEM file: none for a DER file.
+  const std::vector<X509Ptr>& pemCertificates() const;
 };
 
 // A PKCS#12 file opened with a password.

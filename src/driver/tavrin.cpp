@@ -8,8 +8,10 @@
 #include "journal/journal.h"
 #include "log/log_levels.h"
 #include "platform/directory_watcher.h"
+#include "certs/credential_cache.h"
 #include "certs/revocation_list.h"
 #include "soap/pexa_client.h"
+#include "soap/tls_setup.h"
 
 namespace {
 

@@ -103,10 +103,10 @@ int loadTlsFiles(CPexaClient& client, const TlsClientSettings& settings, certs::
   if (result == SOAP_OK && settings.verify && !settings.caFile.empty()) {
     // The authorities (and revocation lists) of a PEM file.
     std::shared_ptr<const certs::CertificateFileContent> file;
-    if (cache.certificateFile(settings.caFile, &file) != 0 || (file->certificates.empty() && file->crls.empty())) {
+    if (cache.certificateFile(settings.caFile, &file) != 0 || (file->pemCertificates().empty() && file->crls.empty())) {
       result = soap_set_sender_error(soap, "SSL/TLS error", "Can't read CA PEM file", SOAP_SSL_ERROR);
     } else {
-      for (const certs::X509Ptr& authority : file->certificates) {
+      for (const certs::X509Ptr& authority : file->pemCertificates()) {
         material->authorities.push_back(certs::sharedRef(authority.get()));
       }
       for (const certs::CrlPtr& crl : file->crls) material->crls.push_back(certs::sharedRef(crl.get()));
