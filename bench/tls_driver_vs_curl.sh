@@ -2,7 +2,7 @@
 # CPU per transaction over mutual TLS on 127.0.0.1, side by side in one run, every peer insurer-sim:
 #
 #  - the driver (client certificate from a CertificateFile, trusted authorities from a
-#    CACertificateFile, PauseAfterTransaction=0);
+#    CACertificateFile, PauseAfterTransaction=0, no message dumps);
 #  - curl, a fresh process per post (connection and full handshake each time);
 #  - ONE curl process posting N times, each post on a fresh connection with a full handshake
 #    (Connection: close, no session-id reuse), same certificates and envelope;
@@ -37,14 +37,14 @@ start_sim() {
 }
 stop_sim() { kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; sim=; }
 
-# Runs the driver on N copies of the claim against $url with the destination lines given; prints its
-# own CPU seconds, read from the kernel just before it is stopped (the polling here is not counted).
-# With PROFILE_TO set, perf samples the driver into that file.
-run_driver() {  # name destination-lines
-  local root=$work/$1
+# Runs the driver on N copies of the claim (or COUNT) against $url with the destination lines given;
+# prints its own CPU seconds, read from the kernel just before it is stopped (the polling here is not
+# counted). DUMP=1 keeps the message dumps. With PROFILE_TO set, perf samples the driver into that file.
+run_driver() {  # name destination-lines [count]
+  local root=$work/$1 n=${3:-$n}
   mkdir -p "$root/D"
-  printf '[Main]\nLogLevel=%s\nRootDir=%s\nSleepSeconds=1\nPauseAfterTransaction=0\nDumpMsgBuffers=1\n[Destination D]\nendPoint=%s\n%s\n' \
-    "${LOGLEVEL:-1}" "$root" "$url" "$2" >"$root/tavrin.ini"
+  printf '[Main]\nLogLevel=%s\nRootDir=%s\nSleepSeconds=1\nPauseAfterTransaction=0\nDumpMsgBuffers=%s\n[Destination D]\nendPoint=%s\n%s\n' \
+    "${LOGLEVEL:-1}" "$root" "${DUMP:-0}" "$url" "$2" >"$root/tavrin.ini"
   for i in $(seq -w 1 "$n"); do cp "$claim" "$root/D/input.$i"; done
   (cd "$root" && exec "$build/bin/tavrin" -c tavrin.ini) &
   local pid=$! perf_pid=
@@ -75,10 +75,12 @@ PY
 
 # --- The driver against curl, on the PKI of the TLS tests -----------------------------------------
 start_sim --tls-cert "$pki/server-ok.pem" --tls-key "$pki/server-ok.key" --client-ca "$pki/trust.pem"
-driver_cpu=$(run_driver tls "CertificateFile=$pki/client.pem
-CACertificateFile=$pki/trust.pem")
-# The envelope the driver sent, posted by curl as it is.
-python3 - "$work/tls/D/send_dump.$(printf '%0*d' ${#n} 1)" "$work/envelope.xml" <<'PY'
+tls_lines="CertificateFile=$pki/client.pem
+CACertificateFile=$pki/trust.pem"
+# The envelope the driver sends (from the dump of one claim, not measured), posted by curl as it is.
+DUMP=1 run_driver envelope "$tls_lines" 1 >/dev/null
+driver_cpu=$(run_driver tls "$tls_lines")
+python3 - "$work/envelope/D/send_dump.1" "$work/envelope.xml" <<'PY'
 import sys
 data = open(sys.argv[1], 'rb').read()
 open(sys.argv[2], 'wb').write(data.split(b'\r\n\r\n', 1)[1])
@@ -99,11 +101,11 @@ stop_sim
 
 # --- WS-Security share: the same driver and keys with and without it ------------------------------
 password=Us3r-Pa55word
-tls_lines="CertificateFile=$keys/client.pem
+key_lines="CertificateFile=$keys/client.pem
 CertificateKeyPassword=client-key-pw
 CACertificateFile=$keys/ca.pem
 MaxRetries=0"
-wsse_lines="$tls_lines
+wsse_lines="$key_lines
 WS-Security=1
 Username=office1
 UserPassword=$password
@@ -115,7 +117,7 @@ sim_tls=(--tls-cert "$keys/insurer-cert.pem" --tls-key "$keys/insurer-key.pem" -
 sim_wsse=(--wsse-user office1 --wsse-password "$password" --wsse-verify "$keys/ca.pem" --wsse-key "$keys/insurer.pem"
   --wsse-sign --wsse-encrypt)
 start_sim "${sim_tls[@]}"
-plain_cpu=$(run_driver plain "$tls_lines")
+plain_cpu=$(run_driver plain "$key_lines")
 stop_sim
 start_sim "${sim_tls[@]}" "${sim_wsse[@]}"
 wsse_cpu=$(run_driver wsse "$wsse_lines")
@@ -144,8 +146,22 @@ if [ -n "${PROFILE:-}" ]; then
   PROFILE_TO=$work/perf.data run_driver profiled "$wsse_lines" >/dev/null
   stop_sim
   [ -z "${KEEP_PROFILE:-}" ] || cp "$work/perf.data" "$KEEP_PROFILE"
-  echo "WS-Security run, share of the driver's CPU samples (children included):"
-  perf report -i "$work/perf.data" --children --sort symbol --stdio -g none 2>/dev/null |
-    grep -E '\] (SSL_CTX_new|PEM_read_bio_PrivateKey|PEM_read_bio_X509|PKCS12_parse|PEM_X509_INFO_read_bio|SSL_do_handshake|SSL_connect|EVP_PKEY_sign|EVP_PKEY_decrypt|RSA_private_(en|de)crypt|soap_wsse_sign_body|soap_wsse_add_EncryptedKey|soap_wsse_verify_auto|soap_call|setupTlsClient|CTavrin::setupTls|CTavrin::configureWsSecurity|CTavrin::submit)$' |
-    awk '{printf "  %-8s %s\n", $1, $NF}' || true
+  echo "WS-Security run, share of the driver's CPU samples in stacks through each part:"
+  perf script -i "$work/perf.data" 2>/dev/null | python3 -c '
+import sys
+stacks = sys.stdin.read().split("\n\n")
+parts = [("setting up TLS (files, store, context)", "CTavrin::setupTls"),
+         ("setting up WS-Security", "CTavrin::configureWsSecurity"),
+         ("the call (connect, send, receive)", "CPexaClient::post"),
+         ("  TLS handshake", "soap_connect_command"),
+         ("  answer: decryption and verification", "soap_recv___korvid"),
+         ("parsing keys and certificates", "PEM_read_bio"),
+         ("decoding certificates (d2i)", "ASN1_item_d2i"),
+         ("RSA private key operations", "BN_mod_exp_mont_consttime"),
+         ("publishing the record", "CTavrin::closeFiles")]
+total = sum(1 for st in stacks if st.strip())
+for name, frame in parts:
+    n = sum(1 for st in stacks if frame in st)
+    print("  %5.1f%%  %s" % (100.0 * n / max(total, 1), name))
+'
 fi
