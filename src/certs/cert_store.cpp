@@ -65,7 +65,7 @@ bool CCertDirectoryStore::personal(const std::string& password, std::vector<Pers
   std::vector<std::string> files;
   if (!directoriesTrusted({directory_, directory_ + "/MY"}, problems)) return false;
   if (!listFiles(directory_ + "/MY", {".p12", ".pfx"}, &files)) return false;
-  CCredentialCache once(platform::FileSystem::posix());
+  CCredentialCache once(trustFileSystem());
   CCredentialCache& cache = cache_ != nullptr ? *cache_ : once;
   for (const std::string& file : files) {
     platform::TrustRefusal refusal;
@@ -97,7 +97,7 @@ bool CCertDirectoryStore::authorities(const std::string& storeName, std::vector<
   std::vector<std::string> files;
   if (!directoriesTrusted({directory_, directory_ + "/" + storeName}, problems)) return false;
   if (!listFiles(directory_ + "/" + storeName, {".pem", ".crt", ".cer", ".der"}, &files)) return false;
-  CCredentialCache once(platform::FileSystem::posix());
+  CCredentialCache once(trustFileSystem());
   CCredentialCache& cache = cache_ != nullptr ? *cache_ : once;
   for (const std::string& file : files) {
     platform::TrustRefusal refusal;

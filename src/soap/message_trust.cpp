@@ -308,7 +308,7 @@ void disableMessageTrust(struct soap* soap) {
 X509_STORE* trustStoreFromPem(const std::string& pemFile, certs::CCredentialCache* cache) {
   if (pemFile.empty()) return nullptr;
   // Read through the platform like every other trust file, never by name inside OpenSSL.
-  certs::CCredentialCache once(platform::FileSystem::posix());
+  certs::CCredentialCache once(certs::trustFileSystem());
   std::shared_ptr<const certs::CertificateFileContent> file;
   if ((cache != nullptr ? *cache : once).certificateFile(pemFile, &file) != 0) return nullptr;
   X509_STORE* store = X509_STORE_new();

@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 
 #include "certs/credential_cache.h"
+#include "certs/file_bio.h"
 #include "soap/message_trust.h"
 #include "soap/pexa_client.h"
 
@@ -84,7 +85,7 @@ std::string mergeElementNames(const std::string& first, const std::string& secon
 CWsSecurity::CWsSecurity(CPexaClient& client, certs::CCredentialCache* cache)
     : client_(client),
       keys_(std::make_unique<Keys>()),
-      ownCache_(cache == nullptr ? std::make_unique<certs::CCredentialCache>(platform::FileSystem::posix()) : nullptr),
+      ownCache_(cache == nullptr ? std::make_unique<certs::CCredentialCache>(certs::trustFileSystem()) : nullptr),
       cache_(cache != nullptr ? cache : ownCache_.get()) {}
 
 CWsSecurity::~CWsSecurity() { reset(); }
