@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "certs/cert_store.h"
-#include "certs/credential_cache.h"
 #include "certs/certificate_text.h"
+#include "certs/credential_cache.h"
 #include "log/logger.h"
 #include "util/text.h"
 
