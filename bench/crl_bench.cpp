@@ -1,11 +1,11 @@
 // The revocation list step of one attempt with a list of 100,000 entries: freshness of the cached
-// list, the client's own serial looked up, the list put into a new TLS context with revocation
+// list, the client's own serial looked up, the list put into fresh TLS material with revocation
 // checking on. After the first load the parsed list is reused; the first load is measured apart.
 #include <benchmark/benchmark.h>
-#include <openssl/ssl.h>
 
 #include <ctime>
 
+#include "certs/credential_cache.h"
 #include "certs/revocation_list.h"
 #include "support/crl_maker.h"
 #include "support/process_runner.h"
@@ -31,15 +31,12 @@ void BM_CrlStepPerAttempt(benchmark::State& state) {
   cache.contains(path, absent, nullptr);  // the first load
   for (auto _ : state) {
     state.PauseTiming();
-    SSL_CTX* tls = SSL_CTX_new(TLS_client_method());
+    certs::TlsMaterial material;
     state.ResumeTiming();
     const long long now = static_cast<long long>(std::time(nullptr));
     benchmark::DoNotOptimize(cache.freshness(path, 2, now, nullptr));
     benchmark::DoNotOptimize(cache.contains(path, absent, nullptr));
-    benchmark::DoNotOptimize(cache.install(path, tls, nullptr));
-    state.PauseTiming();
-    SSL_CTX_free(tls);
-    state.ResumeTiming();
+    benchmark::DoNotOptimize(cache.install(path, &material, nullptr));
   }
   state.counters["loads"] = cache.loads();
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "certs/credential_cache.h"
 #include "certs/crypto_providers.h"
 #include "certs/file_bio.h"
 #include "platform/file_system.h"
@@ -64,38 +65,27 @@ bool CCertDirectoryStore::personal(const std::string& password, std::vector<Pers
   std::vector<std::string> files;
   if (!directoriesTrusted({directory_, directory_ + "/MY"}, problems)) return false;
   if (!listFiles(directory_ + "/MY", {".p12", ".pfx"}, &files)) return false;
+  CCredentialCache once(trustFileSystem());
+  CCredentialCache& cache = cache_ != nullptr ? *cache_ : once;
   for (const std::string& file : files) {
-    ERR_clear_error();
     platform::TrustRefusal refusal;
-    BioPtr bio = readFileBio(file, TrustKind::kSecret, &refusal);
+    std::shared_ptr<const Pkcs12Content> content;
+    const int error = cache.pkcs12File(file, password, &content, &refusal);
     if (refusal.refused()) {
       // A file that others could have planted or changed spoils the whole store.
       problems->push_back(storeRefusalText("file", file, refusal));
       out->clear();
       return false;
     }
-    Pkcs12Ptr p12(bio ? d2i_PKCS12_bio(bio.get(), nullptr) : nullptr);
-    EVP_PKEY* key = nullptr;
-    X509* certificate = nullptr;
-    STACK_OF(X509)* others = nullptr;
-    const bool parsed = p12 && PKCS12_parse(p12.get(), password.c_str(), &key, &certificate, &others) == 1;
-    // Without a private key the certificate has no key to be matched with and comes among the others.
-    if (parsed && certificate == nullptr && key == nullptr && sk_X509_num(others) > 0) certificate = sk_X509_shift(others);
-    if (!parsed || certificate == nullptr) {
-      const std::string reason = firstOpensslErrorText();
+    if (error != 0 || !content->certificate) {
+      const std::string reason = error != 0 ? platform::fileErrorText(error) : content->problem;
       problems->push_back("Cannot open " + file + (reason.empty() ? "" : ": " + reason));
-      X509_free(certificate);
-      EVP_PKEY_free(key);
-      sk_X509_pop_free(others, X509_free);
       continue;
     }
-    sk_X509_pop_free(others, X509_free);
     PersonalCertificate entry;
     entry.file = file;
-    entry.certificate.reset(certificate);
-    entry.key.reset(key);
-    // A key that does not belong to the certificate cannot serve it outside the store either.
-    if (entry.key && X509_check_private_key(certificate, key) != 1) entry.key.reset();
+    entry.certificate = sharedRef(content->certificate.get());
+    entry.key = sharedRef(content->key.get());
     out->push_back(std::move(entry));
   }
   ERR_clear_error();
@@ -107,28 +97,22 @@ bool CCertDirectoryStore::authorities(const std::string& storeName, std::vector<
   std::vector<std::string> files;
   if (!directoriesTrusted({directory_, directory_ + "/" + storeName}, problems)) return false;
   if (!listFiles(directory_ + "/" + storeName, {".pem", ".crt", ".cer", ".der"}, &files)) return false;
+  CCredentialCache once(trustFileSystem());
+  CCredentialCache& cache = cache_ != nullptr ? *cache_ : once;
   for (const std::string& file : files) {
     platform::TrustRefusal refusal;
-    BioPtr bio = readFileBio(file, TrustKind::kPublic, &refusal);
+    std::shared_ptr<const CertificateFileContent> content;
+    const int error = cache.certificateFile(file, &content, &refusal);
     if (refusal.refused()) {
       problems->push_back(storeRefusalText("file", file, refusal));
       out->clear();
       return false;
     }
-    std::size_t found = 0;
-    if (bio) {
-      while (X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
-        out->emplace_back(certificate);
-        ++found;
-      }
-      if (found == 0 && rewindBio(bio.get())) {
-        if (X509* certificate = d2i_X509_bio(bio.get(), nullptr)) {
-          out->emplace_back(certificate);
-          ++found;
-        }
-      }
+    if (error != 0 || content->certificates.empty()) {
+      problems->push_back("No certificate in " + file);
+      continue;
     }
-    if (found == 0) problems->push_back("No certificate in " + file);
+    for (const X509Ptr& certificate : content->certificates) out->push_back(sharedRef(certificate.get()));
   }
   ERR_clear_error();
   return true;

@@ -18,9 +18,13 @@ struct PersonalCertificate {
   PkeyPtr key;  // null: the file carries no private key usable outside the store
 };
 
+class CCredentialCache;
+
 class CCertDirectoryStore {
  public:
-  explicit CCertDirectoryStore(std::string directory) : directory_(std::move(directory)) {}
+  // cache (not owned, may be null) keeps the parsed files between uses.
+  explicit CCertDirectoryStore(std::string directory, CCredentialCache* cache = nullptr)
+      : directory_(std::move(directory)), cache_(cache) {}
 
   const std::string& directory() const { return directory_; }
 
@@ -40,6 +44,7 @@ class CCertDirectoryStore {
 
  private:
   std::string directory_;
+  CCredentialCache* cache_;
 };
 
 // "Certificate store file PATH is writable by others; it is not trusted" (what: "file" or "directory").

@@ -32,6 +32,10 @@ BioPtr readFileBio(const std::string& path, TrustKind kind, platform::TrustRefus
 // Never for a file the driver trusts.
 BioPtr readOwnFileBio(const std::string& path, std::uint64_t maxBytes = kMaxCertificateFileBytes);
 
+// The file system that trust files are read through where no credential cache is handed in: the
+// one place of certs and soap that names the process's file system.
+platform::FileSystem& trustFileSystem();
+
 // Back to the first byte of a BIO made by readFileBio, for a second reader.
 bool rewindBio(BIO* bio);
 

@@ -17,6 +17,8 @@
 #include "base/result_codes.h"
 #include "certs/cert_store.h"
 #include "certs/certificate_text.h"
+#include "certs/credential_cache.h"
+#include "certs/file_bio.h"
 #include "certs/crl_time.h"
 #include "certs/file_bio.h"
 #include "certs/openssl_handles.h"
@@ -335,10 +337,8 @@ std::string CCrlCache::issuerProblem(const std::string& path, const std::string&
   return entry->issuerProblem;
 }
 
-int CCrlCache::install(const std::string& path, ssl_ctx_st* tls, CLogger* logger) {
-  X509_STORE* store = tls != nullptr ? SSL_CTX_get_cert_store(tls) : nullptr;
-  if (store == nullptr) {
-    logLine(logger, kLogError, firstOpensslErrorText());
+int CCrlCache::install(const std::string& path, TlsMaterial* material, CLogger* logger) {
+  if (material == nullptr) {
     logLine(logger, kLogError, "Could not open X509 certificate store");
     return kResultGeneralError;
   }
@@ -348,19 +348,11 @@ int CCrlCache::install(const std::string& path, ssl_ctx_st* tls, CLogger* logger
     logLine(logger, kLogError, "Could not load the CRL file " + path);
     return kResultGeneralError;
   }
-  ERR_clear_error();
-  if (X509_STORE_add_crl(store, entry->crl.get()) != 1) {
-    // The same list may already be in the store.
-    if (ERR_GET_REASON(ERR_peek_error()) != X509_R_CERT_ALREADY_IN_HASH_TABLE) {
-      logLine(logger, kLogError, firstOpensslErrorText());
-      logLine(logger, kLogError, "Could not load the CRL file " + path);
-      ERR_clear_error();
-      return kResultGeneralError;
-    }
-    ERR_clear_error();
-  }
-  X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK);
-  X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(tls), X509_V_FLAG_CRL_CHECK);
+  // The same list may already be there (from a CA file).
+  bool present = false;
+  for (const CrlPtr& known : material->crls) present = present || X509_CRL_cmp(known.get(), entry->crl.get()) == 0;
+  if (!present) material->crls.push_back(sharedRef(entry->crl.get()));
+  material->crlCheck = true;
   return 0;
 }
 

@@ -16,6 +16,8 @@ struct ssl_ctx_st;
 
 namespace certs {
 
+struct TlsMaterial;
+
 // The cached file's name for a distribution point URL: the last component (after the last "/" or
 // "\") of the URL's path. Empty when that is empty, "." or "..", which must never name a cache file.
 std::string crlFileNameOf(const std::string& url);
@@ -67,10 +69,10 @@ class CCrlCache {
   // (also when the file does not open or parse). A match logs the serial and revocation date.
   int contains(const std::string& path, const std::string& serialText, CLogger* logger);
 
-  // Adds the list at path to tls's certificate store and switches on revocation checking of the
-  // server certificate on the store and the context. Returns 0, or 1001 (logged) when the store or
-  // the list cannot be used.
-  int install(const std::string& path, ssl_ctx_st* tls, CLogger* logger);
+  // Adds the list at path to material and switches on revocation checking of the server certificate
+  // for the context made from it. Returns 0, or 1001 (logged) when material is null or the list
+  // cannot be used.
+  int install(const std::string& path, TlsMaterial* material, CLogger* logger);
 
   // crlIssuerProblem for the list at path (remembered until the file changes); a file that does not
   // open or parse has a problem too.

@@ -10,6 +10,7 @@
 #include "base/result_codes.h"
 #include "certs/cert_store.h"
 #include "certs/certificate_text.h"
+#include "certs/credential_cache.h"
 #include "log/logger.h"
 #include "util/text.h"
 
@@ -27,8 +28,9 @@ bool containsIgnoringCase(const std::string& text, const std::string& part) {
 
 }  // namespace
 
-int loadClientCertificate(const std::string& storeDirectory, ssl_ctx_st* tls, const ClientCertificateSearch& search,
-                          CLogger* logger, ClientCertificateFacts* facts) {
+int loadClientCertificate(const std::string& storeDirectory, TlsMaterial* material,
+                          const ClientCertificateSearch& search, CLogger* logger, ClientCertificateFacts* facts,
+                          CCredentialCache* cache) {
   // Identifiers from fixed-width fields may carry blanks: the number is what is matched.
   const std::string providerText = search.providerPrefix + util::trim(search.provider);
   const std::string officeText = search.officePrefix + util::trim(search.office);
@@ -37,7 +39,7 @@ int loadClientCertificate(const std::string& storeDirectory, ssl_ctx_st* tls, co
   facts->crlPrimary.clear();
   facts->crlAlternate.clear();
 
-  CCertDirectoryStore store(storeDirectory);
+  CCertDirectoryStore store(storeDirectory, cache);
   std::vector<PersonalCertificate> candidates;
   std::vector<std::string> problems;
   if (!store.personal(search.password, &candidates, &problems)) {
@@ -93,13 +95,9 @@ int loadClientCertificate(const std::string& storeDirectory, ssl_ctx_st* tls, co
     logLine(logger, kLogTrace, "Serial number: " + facts->serial);
   }
 
-  if (tls != nullptr) {
-    if (SSL_CTX_use_certificate(tls, certificate) != 1 || SSL_CTX_use_PrivateKey(tls, chosen->key.get()) != 1) {
-      logLine(logger, kLogError, firstOpensslErrorText());
-      logLine(logger, kLogError, "Could not install the certificate and key of " + chosen->file);
-      ERR_clear_error();
-      return kResultGeneralError;
-    }
+  if (material != nullptr) {
+    material->certificate = sharedRef(certificate);
+    material->key = sharedRef(chosen->key.get());
   }
 
   const std::string issuer = oidNameText(X509_get_issuer_name(certificate));
@@ -118,9 +116,10 @@ int loadClientCertificate(const std::string& storeDirectory, ssl_ctx_st* tls, co
   return 0;
 }
 
-int loadAuthorities(const std::string& storeDirectory, ssl_ctx_st* tls, const std::string& name, CLogger* logger) {
+int loadAuthorities(const std::string& storeDirectory, TlsMaterial* material, const std::string& name, CLogger* logger,
+                    CCredentialCache* cache) {
   const std::string storeName = name.find("ROOT") != std::string::npos ? "ROOT" : "CA";
-  CCertDirectoryStore store(storeDirectory);
+  CCertDirectoryStore store(storeDirectory, cache);
   std::vector<X509Ptr> certificates;
   std::vector<std::string> problems;
   if (!store.authorities(storeName, &certificates, &problems)) {
@@ -129,25 +128,17 @@ int loadAuthorities(const std::string& storeDirectory, ssl_ctx_st* tls, const st
     return kResultGeneralError;
   }
   for (const std::string& problem : problems) logLine(logger, kLogWarning, problem);
-  X509_STORE* trusted = tls != nullptr ? SSL_CTX_get_cert_store(tls) : nullptr;
-  if (trusted == nullptr) {
-    logLine(logger, kLogError, firstOpensslErrorText());
+  if (material == nullptr) {
     logLine(logger, kLogError, "Could not open X509 certificate store");
     return kResultGeneralError;
   }
-  for (const X509Ptr& certificate : certificates) {
+  for (X509Ptr& certificate : certificates) {
     if (!containsIgnoringCase(simpleNameText(X509_get_subject_name(certificate.get())), name)) continue;
-    if (X509_STORE_add_cert(trusted, certificate.get()) != 1) {
-      // A certificate that is already present is no error.
-      if (ERR_GET_REASON(ERR_peek_last_error()) != X509_R_CERT_ALREADY_IN_HASH_TABLE) {
-        logLine(logger, kLogError, firstOpensslErrorText());
-        logLine(logger, kLogError, "Failure adding " + storeName + " certificate to X509 store");
-        ERR_clear_error();
-        return kResultGeneralError;
-      }
-      ERR_clear_error();
-      continue;
-    }
+    // A certificate that is already present is no error.
+    bool present = false;
+    for (const X509Ptr& known : material->authorities) present = present || X509_cmp(known.get(), certificate.get()) == 0;
+    if (present) continue;
+    material->authorities.push_back(std::move(certificate));
     logLine(logger, kLogTrace, "Added " + storeName + " certificate to X509 store");
   }
   return 0;

@@ -6,9 +6,11 @@
 #include <string>
 
 class CLogger;
-struct ssl_ctx_st;
 
 namespace certs {
+
+class CCredentialCache;
+struct TlsMaterial;
 
 // Signature hash kinds of a client certificate.
 enum : int {
@@ -45,17 +47,20 @@ struct ClientCertificateFacts {
 // Chooses the first certificate of the store's MY/ whose OID-form subject holds both
 // providerPrefix + provider and officePrefix + office, each as a whole attribute
 // (nameHasWholeAttribute; never part of a value) and, with verify, is valid now, and
-// installs it with its private key on tls (not owned; may be null: then nothing is installed).
+// puts it with its private key into material (may be null: then nothing is put). cache (not owned,
+// may be null) keeps the store's parsed files between calls.
 // Returns 0; 1013 when verify is on and no certificate qualifies, or when the chosen one carries
 // no usable private key; 1001 on other failures. With verify off and no match the result is 0 and
 // a warning is logged. *facts is filled for a chosen certificate (hash kind, serial and
 // environment) and its distribution points are reset in every case.
-int loadClientCertificate(const std::string& storeDirectory, ssl_ctx_st* tls, const ClientCertificateSearch& search,
-                          CLogger* logger, ClientCertificateFacts* facts);
+int loadClientCertificate(const std::string& storeDirectory, TlsMaterial* material,
+                          const ClientCertificateSearch& search, CLogger* logger, ClientCertificateFacts* facts,
+                          CCredentialCache* cache = nullptr);
 
-// Adds to tls's certificate store every certificate of ROOT/ (when name contains "ROOT") or CA/
-// whose subject contains name, ignoring case. Returns 0, or 1001 when the store or the TLS
-// context's certificate store cannot be used.
-int loadAuthorities(const std::string& storeDirectory, ssl_ctx_st* tls, const std::string& name, CLogger* logger);
+// Adds to material's authorities every certificate of ROOT/ (when name contains "ROOT") or CA/
+// whose subject contains name, ignoring case. Returns 0, or 1001 when the store cannot be used or
+// material is null.
+int loadAuthorities(const std::string& storeDirectory, TlsMaterial* material, const std::string& name, CLogger* logger,
+                    CCredentialCache* cache = nullptr);
 
 }  // namespace certs

@@ -10,6 +10,7 @@
 #include "base/log_levels.h"
 #include "base/result_codes.h"
 #include "certs/cert_store.h"
+#include "certs/credential_cache.h"
 #include "certs/crl_download.h"
 #include "certs/file_bio.h"
 #include "certs/revocation_list.h"
@@ -21,38 +22,29 @@
 #include "util/url.h"
 
 namespace {
-const char kMain[] = "Main";
-const char kGlobal[] = "global";
-const char kDefaultCertificateStore[] = "certs";
 const char kCrlCacheDirectory[] = "crl";  // under RootDir
 }  // namespace
 
-std::string CTavrin::certificateStoreDirectory() {
-  std::string store = config().getString(kMain, "CertificateStore");
-  if (store.empty()) store = kDefaultCertificateStore;
-  return util::joinPath(store, main_.rootDirectory);
+std::string CTavrin::certificateStoreDirectory() { return main_.certificateStore; }
+
+certs::CCredentialCache& CTavrin::credentials() {
+  if (!credentials_) credentials_ = std::make_unique<certs::CCredentialCache>(*fs_);
+  return *credentials_;
 }
 
-int CTavrin::prepareTls(const std::string& section) {
+int CTavrin::prepareTls() {
   CSubmissionEntry& entry = *currentEntry_;
-  CConfigFile& cfg = config();
-  tls_ = TlsFiles();
-  tls_.encrypt = cfg.getInt(section, "EncryptMessageBody") != 0 || !cfg.getString(section, "EncryptMessageParts").empty();
-  if (cfg.getString(section, "sslVerify") == "0") {
+  const driver::DestinationSettings& destination = destinationSettings(entry.destination);
+  const driver::TlsSettings& tls = destination.tls;
+  if (!tls.verify) {
     log(kLogDetail, "SSL verification disabled");
     entry.verifyServerCertificate = 0;
   }
-  tls_.verifyHost = cfg.getString(section, "sslVerifyHost") != "0";
-
-  const std::string directory = directoryOf(entry.destination);
-  tls_.caFile = util::joinPath(cfg.getString(section, "CACertificateFile"), directory);
-  tls_.certificateFile = util::joinPath(cfg.getString(section, "CertificateFile"), directory);
-  tls_.encryptCertificateFile = util::joinPath(cfg.getString(section, "EncryptCertificateFile"), directory);
-  tls_.keyPassword = cfg.getString(section, "CertificateKeyPassword");
 
   // Each file is opened as setupTls will open it: a link, a pipe, or a file that others than root and
   // the driver's user can change is not trusted (a relative name lies in the destination's directory,
-  // which the practice software writes).
+  // which the practice software writes). Checked at every attempt, also when the file's content is
+  // already parsed.
   const struct {
     const std::string& name;
     const char* key;
@@ -60,10 +52,10 @@ int CTavrin::prepareTls(const std::string& section) {
     bool applies;
   } files[] = {
       // The authorities also anchor the signers of answers when WS-Security verifies them.
-      {tls_.caFile, "CACertificateFile", certs::TrustKind::kPublic,
-       entry.verifyServerCertificate != 0 || destinationSettings(entry.destination).wsSecurity},
-      {tls_.certificateFile, "CertificateFile", certs::TrustKind::kSecret, true},
-      {tls_.encryptCertificateFile, "EncryptCertificateFile", certs::TrustKind::kPublic, tls_.encrypt},
+      {tls.caFile, "CACertificateFile", certs::TrustKind::kPublic,
+       entry.verifyServerCertificate != 0 || destination.wsSecurity},
+      {tls.certificateFile, "CertificateFile", certs::TrustKind::kSecret, true},
+      {tls.encryptCertificateFile, "EncryptCertificateFile", certs::TrustKind::kPublic, destination.security.encrypt},
   };
   for (const auto& file : files) {
     if (entry.resultCode != 0 || file.name.empty() || !file.applies) continue;
@@ -83,84 +75,90 @@ int CTavrin::prepareTls(const std::string& section) {
   return entry.resultCode;
 }
 
-int CTavrin::setupTls(const std::string& section) {
+int CTavrin::setupTls() {
   CSubmissionEntry& entry = *currentEntry_;
   // A plain HTTP destination has no TLS connection to set up, and no certificate to find for it.
   if (entry.resultCode != 0 || strcasecmp(util::splitUrl(entry.endpoint).scheme.c_str(), "https") != 0) {
     return entry.resultCode;
   }
-  CConfigFile& cfg = config();
+  const driver::DestinationSettings& destination = destinationSettings(entry.destination);
+  const driver::TlsSettings& tls = destination.tls;
   TlsClientSettings settings;
-  settings.keyFile = tls_.certificateFile;
-  settings.password = tls_.keyPassword;
-  settings.caFile = tls_.caFile;
+  settings.keyFile = tls.certificateFile;
+  settings.password = tls.keyPassword;
+  settings.caFile = tls.caFile;
   settings.verify = entry.verifyServerCertificate != 0;
-  settings.verifyHost = tls_.verifyHost;
+  settings.verifyHost = tls.verifyHost;
   settings.endpoint = entry.endpoint;
   if (settings.verify && !settings.verifyHost) {
     log(kLogWarning, "Host name check of the server certificate is off for destination " + entry.destination +
                " (sslVerifyHost=0): any certificate of a trusted authority is accepted for " + entry.endpoint);
   }
-  if (setupTlsClient(*soap_, settings) != 0) {
+  // What the context is made of is gathered first (parsed once per file); the context itself is
+  // made only when that changed.
+  certs::TlsMaterial material;
+  if (loadTlsFiles(*soap_, settings, credentials(), &material) != 0) {
     entry.resultCode = kResultGeneralError;
     return entry.resultCode;
   }
 
-  if (tls_.certificateFile.empty()) {
+  certs::ClientCertificateFacts facts;
+  if (tls.certificateFile.empty()) {
     entry.resultCode = loadCertKeyFromCertStore(entry.requestPayload ? entry.requestPayload->getPropertyStr("B01") : "",
                                                 entry.requestPayload ? entry.requestPayload->getPropertyStr("B02") : "",
-                                                tls_.keyPassword);
+                                                tls.keyPassword, &material, &facts);
   }
-  if (entry.resultCode == 0 && tls_.caFile.empty() && entry.verifyServerCertificate != 0) {
-    cfg.setValue(kGlobal, "CACertificateName",
-                 entry.certificateEnvironment == certs::kEnvironmentTest ? "CanDentAssocTestCA" : "CanDentAssocCA");
-    cfg.setValue(kGlobal, "RootCACertificateName", "CanDentAssocROOTCA");
-    caCertificateName_ = cfg.getString(section, "CaCertificateName");
-    rootCaCertificateName_ = cfg.getString(section, "RootCaCertificateName");
-    entry.resultCode = loadCaCertsFromCertStore(rootCaCertificateName_);
-    if (entry.resultCode == 0) entry.resultCode = loadCaCertsFromCertStore(caCertificateName_);
-    if (entry.resultCode == 0) entry.resultCode = loadCrl();
-  } else if (entry.resultCode == 0 && entry.verifyServerCertificate != 0 &&
-             destinationSettings(entry.destination).requireRevocationCheck) {
+  if (entry.resultCode == 0 && tls.caFile.empty() && entry.verifyServerCertificate != 0) {
+    const std::string authority = tls.caCertificateName.value_or(
+        entry.certificateEnvironment == certs::kEnvironmentTest ? driver::kTestAuthorityName
+                                                                : driver::kProductionAuthorityName);
+    entry.resultCode = loadCaCertsFromCertStore(tls.rootCaCertificateName.value_or(driver::kRootAuthorityName), &material);
+    if (entry.resultCode == 0) entry.resultCode = loadCaCertsFromCertStore(authority, &material);
+    if (entry.resultCode == 0) entry.resultCode = loadCrl(facts, &material);
+  } else if (entry.resultCode == 0 && entry.verifyServerCertificate != 0 && destination.requireRevocationCheck) {
     // Revocation lists come with the store's authorities only.
     log(kLogError, "Revocation of the server certificate cannot be checked with CACertificateFile and "
                    "RequireRevocationCheck=1, submission will not be attempted");
     entry.resultCode = kResultGeneralError;
   }
+  if (entry.resultCode == 0) {
+    if (!tlsContexts_) tlsContexts_ = std::make_unique<CTlsContextKeeper>();
+    if (setupTlsClient(*soap_, settings, material, *tlsContexts_) != 0) entry.resultCode = kResultGeneralError;
+  }
   return entry.resultCode;
 }
 
 int CTavrin::loadCertKeyFromCertStore(const std::string& provider, const std::string& office,
-                                      const std::string& password) {
+                                      const std::string& password, certs::TlsMaterial* material,
+                                      certs::ClientCertificateFacts* facts) {
   log(kLogTrace, "CTavrin::loadCertKeyFromCertStore(" + provider + ", " + office + ")");
   CSubmissionEntry& entry = *currentEntry_;
+  const driver::DestinationSettings& destination = destinationSettings(entry.destination);
   certs::ClientCertificateSearch search;
   search.provider = provider;
   search.office = office;
-  search.providerPrefix = providerOidPrefix_;
-  search.officePrefix = officeOidPrefix_;
+  search.providerPrefix = destination.providerOidPrefix;
+  search.officePrefix = destination.officeOidPrefix;
   search.password = password;
   search.verify = entry.verifyServerCertificate != 0;
-  certs::ClientCertificateFacts facts;
-  const int result = certs::loadClientCertificate(certificateStoreDirectory(), tlsContext(*soap_), search, logger(), &facts);
-  if (facts.hashKind != 0) entry.certificateSignatureHash = facts.hashKind;
-  if (!facts.serial.empty()) entry.clientCertificateSerial = facts.serial;
-  if (facts.environment != 0) entry.certificateEnvironment = facts.environment;
-  crlDistributionPoint_ = facts.crlPrimary;
-  crlAltDistributionPoint_ = facts.crlAlternate;
-  clientCertificateDer_ = facts.certificate;
+  const int result =
+      certs::loadClientCertificate(certificateStoreDirectory(), material, search, logger(), facts, &credentials());
+  if (facts->hashKind != 0) entry.certificateSignatureHash = facts->hashKind;
+  if (!facts->serial.empty()) entry.clientCertificateSerial = facts->serial;
+  if (facts->environment != 0) entry.certificateEnvironment = facts->environment;
   return result;
 }
 
-int CTavrin::loadCaCertsFromCertStore(const std::string& name) {
+int CTavrin::loadCaCertsFromCertStore(const std::string& name, certs::TlsMaterial* material) {
   log(kLogTrace, "CTavrin::loadCaCertsFromCertStore(" + name + ")");
-  return certs::loadAuthorities(certificateStoreDirectory(), tlsContext(*soap_), name, logger());
+  return certs::loadAuthorities(certificateStoreDirectory(), material, name, logger(), &credentials());
 }
 
-int CTavrin::loadCrl() {
+int CTavrin::loadCrl(const certs::ClientCertificateFacts& facts, certs::TlsMaterial* material) {
   log(kLogTrace, "CTavrin::loadCrl()");
   CSubmissionEntry& entry = *currentEntry_;
-  const bool required = destinationSettings(entry.destination).requireRevocationCheck;
+  const driver::DestinationSettings& destination = destinationSettings(entry.destination);
+  const bool required = destination.requireRevocationCheck;
   // Without a list in force the server's revocation goes unchecked: said at level 2 when a list was
   // wanted, and a refusal where the destination requires the check.
   const auto withoutList = [this, required](bool wanted) {
@@ -177,20 +175,8 @@ int CTavrin::loadCrl() {
     log(kLogTrace, "Unknown environment (test or prod), will not use CRL");
     return withoutList(false);
   }
-  CConfigFile& cfg = config();
-  const std::string section = destinationSettings(entry.destination).section;
-  std::string primary = crlDistributionPoint_;
-  std::string alternate = crlAltDistributionPoint_;
-  if (cfg.hasKey(section, "CrlDistributionPoint")) {
-    primary = cfg.getString(section, "CrlDistributionPoint");
-  } else if (cfg.hasKey(kMain, "CrlDistributionPoint")) {
-    primary = cfg.getString(kMain, "CrlDistributionPoint");
-  }
-  if (cfg.hasKey(section, "CrlAltDistributionPoint")) {
-    alternate = cfg.getString(section, "CrlAltDistributionPoint");
-  } else if (cfg.hasKey(kMain, "CrlAltDistributionPoint")) {
-    alternate = cfg.getString(kMain, "CrlAltDistributionPoint");
-  }
+  std::string primary = destination.tls.crlDistributionPoint.value_or(facts.crlPrimary);
+  std::string alternate = destination.tls.crlAltDistributionPoint.value_or(facts.crlAlternate);
   if (primary.empty() && alternate.empty()) {
     log(kLogWarning, "CRL distribution and alternate distribution points are disabled, will not use CRL");
     return withoutList(false);
@@ -218,8 +204,8 @@ int CTavrin::loadCrl() {
     return kResultGeneralError;
   }
   const std::string path = directory + "/" + name;
-  crlIssuerDer_ = certs::issuerCertificateOf(clientCertificateDer_, certificateStoreDirectory(), tls_.caFile);
-  if (crlIssuerDer_.empty()) {
+  const std::string issuerDer = certs::issuerCertificateOf(facts.certificate, certificateStoreDirectory(), destination.tls.caFile);
+  if (issuerDer.empty()) {
     log(kLogError, "The authority that issued the client certificate is not among the trusted certificates, no CRL can be checked");
   }
 
@@ -229,7 +215,7 @@ int CTavrin::loadCrl() {
   long long size = 0;
   long long modified = 0;
   // A cached list its issuer did not sign is replaced if it can be (and reported below if not).
-  if (certs::fileFacts(path, &size, &modified) && !crlCache_->issuerProblem(path, crlIssuerDer_).empty()) {
+  if (certs::fileFacts(path, &size, &modified) && !crlCache_->issuerProblem(path, issuerDer).empty()) {
     freshness.download = true;
   }
   if (main_.crlRefreshDelay > 0 && certs::fileFacts(path, &size, &modified) && modified + main_.crlRefreshDelay < now) {
@@ -239,8 +225,8 @@ int CTavrin::loadCrl() {
   int result = 0;
   if (freshness.download) {
     int fetched = certs::kCrlNotFetched;
-    if (!primary.empty()) fetched = downloadCrl(primary, path, freshness.expired);
-    if (fetched == certs::kCrlNotFetched && !alternate.empty()) fetched = downloadCrl(alternate, path, freshness.expired);
+    if (!primary.empty()) fetched = downloadCrl(primary, path, issuerDer);
+    if (fetched == certs::kCrlNotFetched && !alternate.empty()) fetched = downloadCrl(alternate, path, issuerDer);
     if (fetched > 0) result = fetched;
     if (fetched == certs::kCrlNotFetched && freshness.expired && certs::fileFacts(path, &size, &modified)) {
       // Kept rather than dropped: without it the server's revocation would go unchecked. A list past
@@ -250,7 +236,7 @@ int CTavrin::loadCrl() {
   }
   if (result != 0) return result;
   if (!certs::fileFacts(path, &size, &modified) || size == 0) return withoutList(true);
-  if (const std::string problem = crlCache_->issuerProblem(path, crlIssuerDer_); !problem.empty()) {
+  if (const std::string problem = crlCache_->issuerProblem(path, issuerDer); !problem.empty()) {
     log(kLogError, "Cached CRL " + path + " is not signed by its issuer, it is not used: " + problem);
     return withoutList(true);
   }
@@ -258,15 +244,15 @@ int CTavrin::loadCrl() {
     log(kLogError, "Found certificate in CRL, submission will not be attempted");
     return kResultGeneralError;
   }
-  return crlCache_->install(path, tlsContext(*soap_), logger());
+  return crlCache_->install(path, material, logger());
 }
 
-int CTavrin::downloadCrl(const std::string& url, const std::string& fileName, bool /*expired*/) {
+int CTavrin::downloadCrl(const std::string& url, const std::string& fileName, const std::string& issuerDer) {
   certs::CrlDownloadSettings settings;
   settings.timeoutSeconds = main_.readWriteTimeout;
   settings.proxy = main_.proxyServer;
   settings.proxyPort = main_.proxyPort;
-  settings.issuerCertificate = crlIssuerDer_;
+  settings.issuerCertificate = issuerDer;
   setError(0, "");
   const certs::CrlDownloadOutcome outcome = certs::downloadCrl(url, fileName, settings, logger());
   if (metrics_) metrics_->crlDownload(outcome.result == 0);
@@ -292,21 +278,16 @@ int CTavrin::verifyServerCertificate(int ok, const TlsCertificateProblem& proble
 }
 
 std::vector<driver::WatchedCertificate> CTavrin::certificatesInUse() {
-  CConfigFile& cfg = config();
   std::vector<driver::WatchedCertificate> all;
   std::set<std::string> filesRead;
   std::set<std::string> storePasswords;
   for (const std::string& destination : destinations_) {
     const driver::DestinationSettings& settings = destinationSettings(destination);
-    const std::string directory = directoryOf(destination);
-    for (const char* key : {"CertificateFile", "EncryptCertificateFile", "CACertificateFile"}) {
-      const std::string name = util::joinPath(cfg.getString(settings.section, key), directory);
-      if (!name.empty() && filesRead.insert(name).second) driver::readWatchedCertificates(name, &all);
+    for (const std::string* name : {&settings.tls.certificateFile, &settings.tls.encryptCertificateFile, &settings.tls.caFile}) {
+      if (!name->empty() && filesRead.insert(*name).second) driver::readWatchedCertificates(*name, &all);
     }
     const bool https = strcasecmp(util::splitUrl(settings.endpoint).scheme.c_str(), "https") == 0;
-    if (https && cfg.getString(settings.section, "CertificateFile").empty()) {
-      storePasswords.insert(cfg.getString(settings.section, "CertificateKeyPassword"));
-    }
+    if (https && settings.tls.certificateFile.empty()) storePasswords.insert(settings.tls.keyPassword);
   }
   for (const std::string& password : storePasswords) {
     driver::readStoreCertificates(certificateStoreDirectory(), password, &all);

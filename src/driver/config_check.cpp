@@ -18,6 +18,7 @@
 
 #include "certs/cert_store.h"
 #include "certs/certificate_text.h"
+#include "certs/credential_cache.h"
 #include "certs/crl_download.h"
 #include "certs/file_bio.h"
 #include "certs/revocation_list.h"
@@ -375,6 +376,7 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
     // The store gives the client certificate when no file does.
     std::unique_ptr<SSL_CTX, SslCtxFree> tls(SSL_CTX_new(TLS_client_method()));
     certs::ClientCertificateFacts facts;
+    certs::TlsMaterial fromStoreMaterial;
     bool fromStore = false;
     if (https && certificateFile.empty()) {
       if (provider.empty()) {
@@ -388,7 +390,7 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
         search.providerPrefix = settings.providerOidPrefix;
         search.officePrefix = settings.officeOidPrefix;
         search.password = password;
-        if (certs::loadClientCertificate(certificateStoreDirectory(), tls.get(), search, nullptr, &facts) == 0) {
+        if (certs::loadClientCertificate(certificateStoreDirectory(), &fromStoreMaterial, search, nullptr, &facts) == 0) {
           fromStore = true;
           report.add(
               CheckSeverity::kOk, where, "CertificateStore",
@@ -414,11 +416,20 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
       }
       // Without CACertificateFile the store's authorities of the client certificate's environment.
       if (caFile.empty() && fromStore) {
-        certs::loadAuthorities(certificateStoreDirectory(), tls.get(), "CanDentAssocROOTCA", nullptr);
-        certs::loadAuthorities(certificateStoreDirectory(), tls.get(),
-                               facts.environment == certs::kEnvironmentTest ? "CanDentAssocTestCA" : "CanDentAssocCA",
+        certs::loadAuthorities(certificateStoreDirectory(), &fromStoreMaterial, driver::kRootAuthorityName, nullptr);
+        certs::loadAuthorities(certificateStoreDirectory(), &fromStoreMaterial,
+                               facts.environment == certs::kEnvironmentTest ? driver::kTestAuthorityName
+                                                                            : driver::kProductionAuthorityName,
                                nullptr);
       }
+      for (const certs::X509Ptr& authority : fromStoreMaterial.authorities) {
+        X509_STORE_add_cert(SSL_CTX_get_cert_store(tls.get()), authority.get());
+      }
+      if (fromStoreMaterial.certificate && fromStoreMaterial.key) {
+        SSL_CTX_use_certificate(tls.get(), fromStoreMaterial.certificate.get());
+        SSL_CTX_use_PrivateKey(tls.get(), fromStoreMaterial.key.get());
+      }
+      ERR_clear_error();
       checkHandshake(report, where, tls.get(), url, verify && cfg.getString(settings.section, "sslVerifyHost") != "0");
       // The revocation lists a claim of this office would fetch: those of the store's certificate
       // (or the configured addresses), checked against the authority that issued it.

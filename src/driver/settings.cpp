@@ -6,6 +6,8 @@
 #include <set>
 
 #include "config/config_file.h"
+#include "util/path.h"
+#include "util/text.h"
 
 namespace driver {
 
@@ -36,6 +38,50 @@ int positiveOrDefault(const CConfigFile& config, const char* key, int fallback, 
 }
 
 }  // namespace
+
+void readSecuritySettings(const CConfigFile& config, const MainSettings& main, DestinationSettings* destination) {
+  const std::string& section = destination->section;
+  const std::string directory = main.rootDirectory + "/" + destination->name;
+  const auto file = [&](const char* key) {
+    const std::string name = config.getString(section, key);
+    return name.empty() ? name : util::joinPath(name, directory);
+  };
+  const auto own = [&](const char* key) {
+    std::string value;
+    return findOwnValue(config, section, key, &value) ? std::optional<std::string>(value) : std::nullopt;
+  };
+  TlsSettings& tls = destination->tls;
+  tls.verify = config.getString(section, "sslVerify") != "0";
+  tls.verifyHost = config.getString(section, "sslVerifyHost") != "0";
+  tls.caFile = file("CACertificateFile");
+  tls.certificateFile = file("CertificateFile");
+  tls.encryptCertificateFile = file("EncryptCertificateFile");
+  tls.keyPassword = config.getString(section, "CertificateKeyPassword");
+  tls.caCertificateName = own("CaCertificateName");
+  tls.rootCaCertificateName = own("RootCaCertificateName");
+  // The section's own address (not an inherited one), else Main's.
+  const struct {
+    const char* key;
+    const std::optional<std::string>& mainValue;
+    std::optional<std::string>* target;
+  } points[] = {{"CrlDistributionPoint", main.crlDistributionPoint, &tls.crlDistributionPoint},
+                {"CrlAltDistributionPoint", main.crlAltDistributionPoint, &tls.crlAltDistributionPoint}};
+  for (const auto& point : points) {
+    *point.target = config.hasKey(section, point.key) ? std::optional<std::string>(config.getString(section, point.key))
+                                                      : point.mainValue;
+  }
+
+  WsSecuritySettings& security = destination->security;
+  security.authentication = util::toLower(config.getString(section, "Authentication"));
+  security.username = config.getString(section, "Username");
+  security.userPassword = config.getString(section, "UserPassword");
+  security.signParts = config.getString(section, "SignMessageParts");
+  security.signBody = config.getInt(section, "SignMessageBody") != 0;
+  security.encryptBody = config.getInt(section, "EncryptMessageBody") != 0;
+  security.encryptParts = config.getString(section, "EncryptMessageParts");
+  security.encrypt = security.encryptBody || !security.encryptParts.empty();
+  security.encryptSubjectKeyId = config.getString(section, "EncryptCertificateSubjectKeyId");
+}
 
 bool findOwnValue(const CConfigFile& config, const std::string& section, const std::string& key, std::string* value) {
   std::set<std::string> seen;
@@ -97,6 +143,16 @@ MainSettings readMainSettings(const CConfigFile& config, const char* programPath
   } else if (!daysText.empty()) {
     warnings->push_back("JournalDays \"" + daysText + "\" is not a number of days from 0 to 100000; " +
                         std::to_string(kDefaultJournalDays) + " is used");
+  }
+
+  main.certificateStore = config.getString(kMain, "CertificateStore");
+  if (main.certificateStore.empty()) main.certificateStore = kDefaultCertificateStore;
+  main.certificateStore = util::joinPath(main.certificateStore, main.rootDirectory);
+  if (config.hasKey(kMain, "CrlDistributionPoint")) {
+    main.crlDistributionPoint = config.getString(kMain, "CrlDistributionPoint");
+  }
+  if (config.hasKey(kMain, "CrlAltDistributionPoint")) {
+    main.crlAltDistributionPoint = config.getString(kMain, "CrlAltDistributionPoint");
   }
 
   long pause = 0;
@@ -174,6 +230,7 @@ DestinationSettings readDestinationSettings(const CConfigFile& config, const std
                         " verifies signed answers but names no signer: set EncryptCertificateFile or "
                         "ResponseSignerSubject, or every signed answer is refused");
   }
+  readSecuritySettings(config, main, &destination);
   return destination;
 }
 

@@ -2,6 +2,7 @@
 // set per destination (its section, the sections it inherits, then the global section).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,12 @@ constexpr int kDefaultConnectTimeout = 20;    // seconds
 constexpr int kDefaultPauseAfterTransactionMs = 500;
 constexpr int kMinimumSleepSeconds = 1;
 constexpr int kDefaultJournalDays = 400;
+constexpr char kDefaultCertificateStore[] = "certs";  // under RootDir
+// The store's authorities a claim trusts when no CACertificateFile is named: the root, and the
+// intermediate authority of the client certificate's environment.
+constexpr char kRootAuthorityName[] = "CanDentAssocROOTCA";
+constexpr char kProductionAuthorityName[] = "CanDentAssocCA";
+constexpr char kTestAuthorityName[] = "CanDentAssocTestCA";
 
 struct MainSettings {
   std::string rootDirectory;
@@ -38,6 +45,40 @@ struct MainSettings {
   std::string journalFile;
   bool journalMessages = false;
   int journalDays = kDefaultJournalDays;
+  std::string certificateStore;  // CertificateStore against RootDir
+  // Main's revocation list addresses, for destinations that name none; unset: the certificate's own.
+  std::optional<std::string> crlDistributionPoint;
+  std::optional<std::string> crlAltDistributionPoint;
+};
+
+// A destination's TLS, certificate store and revocation settings. File names are resolved against
+// the destination's directory; empty when not configured.
+struct TlsSettings {
+  bool verify = true;      // sslVerify is not exactly 0
+  bool verifyHost = true;  // sslVerifyHost is not 0: the server certificate must name the host
+  std::string caFile;
+  std::string certificateFile;  // client certificate and key; empty: from the certificate store
+  std::string encryptCertificateFile;
+  std::string keyPassword;  // of certificateFile's key, or the store's transfer password
+  // The store's authorities by name (the destination's own values); unset: the defaults above.
+  std::optional<std::string> caCertificateName;
+  std::optional<std::string> rootCaCertificateName;
+  // Revocation list addresses: the destination's, else Main's; unset: the certificate's own.
+  std::optional<std::string> crlDistributionPoint;
+  std::optional<std::string> crlAltDistributionPoint;
+};
+
+// A destination's WS-Security settings (besides the files of TlsSettings).
+struct WsSecuritySettings {
+  std::string authentication;  // lower case: usernametokentext, usernametokendigest, binarysecuritytoken
+  std::string username;
+  std::string userPassword;
+  std::string signParts;  // element names; empty: SignMessageBody decides
+  bool signBody = false;
+  bool encrypt = false;  // EncryptMessageBody, or EncryptMessageParts names elements
+  bool encryptBody = false;
+  std::string encryptParts;
+  std::string encryptSubjectKeyId;
 };
 
 struct DestinationSettings {
@@ -63,6 +104,8 @@ struct DestinationSettings {
   // encryption certificate itself; empty: only that certificate signs.
   std::string responseSignerSubject;
   bool requireRevocationCheck = false;  // no revocation list in force refuses the attempt
+  TlsSettings tls;
+  WsSecuritySettings security;
 };
 
 // Reads section Main. `programPath` (argv[0], may be null) gives the root directory when RootDir is
@@ -74,6 +117,11 @@ MainSettings readMainSettings(const CConfigFile& config, const char* programPath
 // Main's, a value of 0 or below counts as absent.
 DestinationSettings readDestinationSettings(const CConfigFile& config, const std::string& name,
                                             const MainSettings& main, std::vector<std::string>* warnings);
+
+// Reads the TLS, store, revocation and WS-Security keys of destination's section (and the sections
+// it inherits, then the global section) into its tls and security, once; Main's values serve as
+// fallbacks where the destination has none.
+void readSecuritySettings(const CConfigFile& config, const MainSettings& main, DestinationSettings* destination);
 
 // The longest a claim of these destinations can take once it is sent: every attempt (the retry
 // limit + 1) may spend its connect time-out and its read-write time-out twice (sending, then

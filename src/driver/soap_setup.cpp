@@ -55,7 +55,7 @@ int CTavrin::configureSoap() {
   log(kLogDetail, "SOAP Endpoint=" + util::withoutUserInfo(entry.endpoint));
   entry.soapAction = destination.action.empty() ? kDefaultAction : destination.action;
   log(kLogDetail, "SOAP Action=" + entry.soapAction);
-  prepareTls(destination.section);
+  prepareTls();
 
   if (entry.resultCode == 0) {
     // The destination's own time-outs, else Main's (both resolved when the settings were read).
@@ -64,10 +64,7 @@ int CTavrin::configureSoap() {
     const int callBound = destination.connectTimeout + 2 * destination.readWriteTimeout;
     if (callBound > 0) platform::watchdogExpectBlocking(1000ULL * static_cast<unsigned>(callBound));
 
-    providerOidPrefix_ = destination.providerOidPrefix;
-    officeOidPrefix_ = destination.officeOidPrefix;
-
-    setupTls(destination.section);
+    setupTls();
   }
   if (entry.resultCode == 0) {
     if (!main_.proxyServer.empty()) log(kLogTrace, "Setting up proxy server");

@@ -6,11 +6,13 @@
 #include <cstring>
 
 #include "base/log_levels.h"
+#include "certs/credential_cache.h"
 #include "driver/destination_scan.h"
 #include "certs/revocation_list.h"
 #include "journal/journal.h"
 #include "platform/directory_watcher.h"
 #include "soap/pexa_client.h"
+#include "soap/tls_setup.h"
 
 namespace {
 

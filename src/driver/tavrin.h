@@ -27,9 +27,12 @@ class CPexaClient;
 class CWsSecurity;
 struct TlsCertificateProblem;
 
+class CTlsContextKeeper;
 namespace certs {
+class CCredentialCache;
 class CCrlCache;
 struct ClientCertificateFacts;
+struct TlsMaterial;
 }
 namespace driver {
 class Transaction;
@@ -105,23 +108,27 @@ class CTavrin : public CRelay {
   // WS-Security of the attempt (a part of configureSoap): tokens, signature and encryption of the
   // request, decryption and verification of the response. Returns the entry's result code.
   int configureWsSecurity();
-  // TLS and certificates of an attempt (certificates.cpp).
-  // The switches and files of the destination's TLS set-up: encryption switch, verification
-  // switch, the three certificate files resolved and checked for existence, the key password.
-  int prepareTls(const std::string& section);
-  // The TLS client context, then the client certificate, the trusted authorities and the
-  // revocation list from the certificate store where no file names them (https endpoints only).
-  int setupTls(const std::string& section);
-  int loadCertKeyFromCertStore(const std::string& provider, const std::string& office, const std::string& password);
-  int loadCaCertsFromCertStore(const std::string& name);
-  int loadCrl();
+  // TLS and certificates of an attempt (certificates.cpp), from the destination's settings read at
+  // start. The verification switch, and the certificate files checked against the trust rules.
+  int prepareTls();
+  // The client certificate and key, the trusted authorities and the revocation list (from the
+  // certificate store where no file names them), then the TLS client context made of them, or the
+  // kept one when they did not change (https endpoints only).
+  int setupTls();
+  // Each puts what it finds into material.
+  int loadCertKeyFromCertStore(const std::string& provider, const std::string& office, const std::string& password,
+                               certs::TlsMaterial* material, certs::ClientCertificateFacts* facts);
+  int loadCaCertsFromCertStore(const std::string& name, certs::TlsMaterial* material);
+  int loadCrl(const certs::ClientCertificateFacts& facts, certs::TlsMaterial* material);
   // 0 done, -1 nothing usable fetched (the other address may be tried), 1001 a local failure.
-  int downloadCrl(const std::string& url, const std::string& fileName, bool expired);
+  int downloadCrl(const std::string& url, const std::string& fileName, const std::string& issuerDer);
   int certificateInCRL(const std::string& fileName);
   // The TLS verification callback's decision on a certificate (ok: OpenSSL's verdict).
   int verifyServerCertificate(int ok, const TlsCertificateProblem& problem);
   // Main's CertificateStore resolved against the root directory (default "certs").
   std::string certificateStoreDirectory();
+  // The credentials parsed once per file, kept for the life of the process.
+  certs::CCredentialCache& credentials();
 
   // The transaction journal (claim_journal.cpp), when JournalFile is set: the claim's row is written
   // when its request is about to go out and completed when its record is published (or when a
@@ -200,8 +207,6 @@ class CTavrin : public CRelay {
   CSubmissionEntry* currentEntry_ = nullptr;    // not owned: the entry being submitted
   const driver::DestinationSettings* currentDestination_ = nullptr;  // not owned
   std::string requestFormat_;
-  std::string providerOidPrefix_;  // of the current set-up, ending in "." when not empty
-  std::string officeOidPrefix_;
   std::unique_ptr<journal::Journal> journal_;  // open when the loop runs with a journal
   std::unique_ptr<platform::DirectoryWatcher> watcher_;  // ends the pause when a request arrives
   std::unique_ptr<driver::DestinationScan> scan_;          // of the loop's destinations
@@ -213,22 +218,10 @@ class CTavrin : public CRelay {
   std::set<std::string> waitingForSpace_;  // requests held back by a full disk, reported once
   std::vector<std::string> destinations_;
 
-  // TLS and certificates of the current set-up (certificates.cpp).
-  struct TlsFiles {
-    bool encrypt = false;     // WS-Security encryption switched on
-    bool verifyHost = true;   // the server certificate must name the endpoint's host
-    std::string caFile;       // resolved names, empty when not configured
-    std::string certificateFile;
-    std::string encryptCertificateFile;
-    std::string keyPassword;
-  };
-  TlsFiles tls_;
-  std::string caCertificateName_;
-  std::string rootCaCertificateName_;
-  std::string crlDistributionPoint_;  // of the client certificate from the store
-  std::string crlAltDistributionPoint_;
-  std::string clientCertificateDer_;  // of the certificate from the store, for its list's issuer
-  std::string crlIssuerDer_;          // the authority whose signature a revocation list must carry
+  // Kept between attempts (certificates.cpp): parsed credentials, the TLS client context, the
+  // parsed revocation lists. Each is read again when its files change.
+  std::unique_ptr<certs::CCredentialCache> credentials_;
+  std::unique_ptr<CTlsContextKeeper> tlsContexts_;
   std::unique_ptr<certs::CCrlCache> crlCache_;  // parsed revocation lists kept between attempts
 };
 

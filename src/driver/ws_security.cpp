@@ -4,31 +4,22 @@
 #include "base/result_codes.h"
 #include "driver/tavrin.h"
 #include "soap/ws_security.h"
-#include "util/path.h"
 #include "util/text.h"
 
 void CTavrin::WsSecurityDeleter::operator()(CWsSecurity* wsSecurity) const { delete wsSecurity; }
 
 int CTavrin::configureWsSecurity() {
   CSubmissionEntry& entry = *currentEntry_;
-  CConfigFile& cfg = config();
-  const std::string section = destinationSettings(entry.destination).section;
-  if (!wsSecurity_) wsSecurity_.reset(new CWsSecurity(*soap_));
+  const driver::DestinationSettings& destination = destinationSettings(entry.destination);
+  const driver::TlsSettings& files = destination.tls;
+  const driver::WsSecuritySettings& settings = destination.security;
+  if (!wsSecurity_) wsSecurity_.reset(new CWsSecurity(*soap_, &credentials()));
   CWsSecurity& security = *wsSecurity_;
 
-  const std::string directory = directoryOf(entry.destination);
-  const std::string certificateFile = cfg.getString(section, "CertificateFile");
-  const std::string certificatePath = certificateFile.empty() ? "" : util::joinPath(certificateFile, directory);
-  const std::string encryptCertificateFile = cfg.getString(section, "EncryptCertificateFile");
-  const std::string encryptCertificatePath =
-      encryptCertificateFile.empty() ? "" : util::joinPath(encryptCertificateFile, directory);
-  const std::string caFile = cfg.getString(section, "CACertificateFile");
-  const bool encrypt = cfg.getInt(section, "EncryptMessageBody") != 0 || !cfg.getString(section, "EncryptMessageParts").empty();
-
   // Client certificate and key: the same file serves TLS client authentication and WS-Security.
-  if (entry.resultCode == 0 && !certificatePath.empty()) {
-    const std::string named = "CertificateFile=" + certificatePath;
-    switch (security.loadClientCredentials(certificatePath, cfg.getString(section, "CertificateKeyPassword"))) {
+  if (entry.resultCode == 0 && !files.certificateFile.empty()) {
+    const std::string named = "CertificateFile=" + files.certificateFile;
+    switch (security.loadClientCredentials(files.certificateFile, files.keyPassword)) {
       case CWsSecurity::PemStatus::kOk:
         break;
       case CWsSecurity::PemStatus::kNoCertificate:
@@ -45,29 +36,28 @@ int CTavrin::configureWsSecurity() {
   }
   if (entry.resultCode != 0) return entry.resultCode;
 
-  const std::string authentication = util::toLower(cfg.getString(section, "Authentication"));
+  const std::string& authentication = settings.authentication;
   if (authentication.find("usernametokentext") != std::string::npos) {
-    security.addUsernameToken(cfg.getString(section, "Username"), cfg.getString(section, "UserPassword"), false);
+    security.addUsernameToken(settings.username, settings.userPassword, false);
   } else if (authentication.find("usernametokendigest") != std::string::npos) {
-    security.addUsernameToken(cfg.getString(section, "Username"), cfg.getString(section, "UserPassword"), true);
+    security.addUsernameToken(settings.username, settings.userPassword, true);
   }
   if (authentication.find("binarysecuritytoken") != std::string::npos) security.addBinarySecurityToken();
 
-  const std::string signParts = cfg.getString(section, "SignMessageParts");
-  const std::string encryptParts = encrypt ? mergeElementNames(cfg.getString(section, "EncryptMessageParts"), "") : "";
-  const std::string wsuIds = mergeElementNames(signParts, encryptParts);
+  const std::string encryptParts = settings.encrypt ? mergeElementNames(settings.encryptParts, "") : "";
+  const std::string wsuIds = mergeElementNames(settings.signParts, encryptParts);
   if (!wsuIds.empty()) security.setWsuIds(wsuIds);
 
   int status = 0;
-  if (encrypt && !encryptCertificatePath.empty()) {
-    if (security.loadEncryptionCertificate(encryptCertificatePath)) {
+  if (settings.encrypt && !files.encryptCertificateFile.empty()) {
+    if (security.loadEncryptionCertificate(files.encryptCertificateFile)) {
       if (!encryptParts.empty()) {
-        status = security.addEncryptedKey(cfg.getString(section, "EncryptCertificateSubjectKeyId"), encryptParts);
-      } else if (cfg.getInt(section, "EncryptMessageBody") != 0) {
-        status = security.addEncryptedKey(cfg.getString(section, "EncryptCertificateSubjectKeyId"), "");
+        status = security.addEncryptedKey(settings.encryptSubjectKeyId, encryptParts);
+      } else if (settings.encryptBody) {
+        status = security.addEncryptedKey(settings.encryptSubjectKeyId, "");
       }
     } else {
-      log(kLogError, "Cannot read certificate from EncryptCertificateFile=" + encryptCertificatePath);
+      log(kLogError, "Cannot read certificate from EncryptCertificateFile=" + files.encryptCertificateFile);
       log(kLogError, getSoapErrorText(kSoapErrorBase + kSoapSslError, "", true));
       entry.resultCode = kResultGeneralError;
     }
@@ -75,14 +65,12 @@ int CTavrin::configureWsSecurity() {
   }
 
   if (status == 0) {
-    if (!util::trim(signParts).empty()) {
+    if (!util::trim(settings.signParts).empty()) {
       security.signParts();
-    } else if (cfg.getInt(section, "SignMessageBody") != 0) {
+    } else if (settings.signBody) {
       status = security.signBody();
     }
-    const std::string trustedCa = caFile.empty() ? "" : util::joinPath(caFile, directory);
-    security.enableVerification(trustedCa, destinationSettings(entry.destination).responseSignerSubject,
-                                [this](const std::string& reason) {
+    security.enableVerification(files.caFile, destination.responseSignerSubject, [this](const std::string& reason) {
       log(kLogError, "WS-Security: response refused: " + reason);
     });
   }

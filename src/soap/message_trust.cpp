@@ -6,6 +6,7 @@
 #include <map>
 
 #include "certs/certificate_text.h"
+#include "certs/credential_cache.h"
 #include "certs/file_bio.h"
 #include "soap/soap_fault.h"
 #include "util/text.h"
@@ -304,17 +305,17 @@ void disableMessageTrust(struct soap* soap) {
   wsse->vrfy_key = nullptr;
 }
 
-X509_STORE* trustStoreFromPem(const std::string& pemFile) {
+X509_STORE* trustStoreFromPem(const std::string& pemFile, certs::CCredentialCache* cache) {
   if (pemFile.empty()) return nullptr;
   // Read through the platform like every other trust file, never by name inside OpenSSL.
-  const certs::BioPtr in = certs::readFileBio(pemFile, certs::TrustKind::kPublic);
-  if (!in) return nullptr;
+  certs::CCredentialCache once(certs::trustFileSystem());
+  std::shared_ptr<const certs::CertificateFileContent> file;
+  if ((cache != nullptr ? *cache : once).certificateFile(pemFile, &file) != 0) return nullptr;
   X509_STORE* store = X509_STORE_new();
   if (store == nullptr) return nullptr;
   int added = 0;
-  while (X509* certificate = PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr)) {
-    if (X509_STORE_add_cert(store, certificate) == 1) ++added;
-    X509_free(certificate);
+  for (const certs::X509Ptr& certificate : file->pemCertificates()) {
+    if (X509_STORE_add_cert(store, certificate.get()) == 1) ++added;
   }
   ERR_clear_error();
   if (added == 0) {

@@ -20,6 +20,10 @@
 #include "soap/soap_context.h"
 #include "wsseapi.h"
 
+namespace certs {
+class CCredentialCache;
+}
+
 // What is wrong with a received message, "" when it is sound. root is any element of the message's
 // DOM (the Envelope is found from it); signedIds are the Id values of the signature's local
 // references, without their "#".
@@ -67,5 +71,5 @@ void disableMessageTrust(struct soap* soap);
 
 // A store of trust anchors made of the certificates of a PEM file; certificates that are not
 // self-signed are accepted as anchors too, so a single trusted end certificate works. Null when the
-// file holds no certificate.
-X509_STORE* trustStoreFromPem(const std::string& pemFile);
+// file holds no certificate. cache (not owned; may be null) keeps the file's certificates parsed.
+X509_STORE* trustStoreFromPem(const std::string& pemFile, certs::CCredentialCache* cache = nullptr);

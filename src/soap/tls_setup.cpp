@@ -7,6 +7,7 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include "certs/credential_cache.h"
 #include "certs/crypto_providers.h"
 #include "certs/file_bio.h"
 #include "certs/openssl_handles.h"
@@ -67,68 +68,131 @@ bool isIpAddress(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
 
-// The client certificate, the further certificates of its chain and the private key (opened with
-// password) of keyFile, installed in the context from memory.
-int useKeyFile(struct soap* soap, const std::string& keyFile, const std::string& password) {
-  const certs::BioPtr file = certs::readFileBio(keyFile, certs::TrustKind::kSecret);
-  certs::X509Ptr certificate(file ? PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr) : nullptr);
-  if (!certificate || SSL_CTX_use_certificate(soap->ctx, certificate.get()) != 1) {
-    return soap_set_sender_error(soap, "SSL/TLS error", "Can't find or read certificate in private key PEM file",
-                                 SOAP_SSL_ERROR);
-  }
-  while (X509* further = PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr)) {
-    const int added = SSL_CTX_add0_chain_cert(soap->ctx, further);
-    if (added != 1) X509_free(further);
-  }
-  ERR_clear_error();  // the end of the file ends the loop with an error entry
-  certs::rewindBio(file.get());
-  certs::PkeyPtr key(PEM_read_bio_PrivateKey(file.get(), nullptr, nullptr, const_cast<char*>(password.c_str())));
-  // Installing the key also checks that it belongs to the certificate.
-  if (!key || SSL_CTX_use_PrivateKey(soap->ctx, key.get()) != 1) {
-    return soap_set_sender_error(soap, "SSL/TLS error", "Can't read private key PEM file", SOAP_SSL_ERROR);
-  }
-  return SOAP_OK;
-}
+}  // namespace
 
-// The authorities (and revocation lists) of a PEM file, added to the context's trust store.
-int useCaFile(struct soap* soap, const std::string& caFile) {
-  const certs::BioPtr file = certs::readFileBio(caFile, certs::TrustKind::kPublic);
-  X509_STORE* store = SSL_CTX_get_cert_store(soap->ctx);
-  STACK_OF(X509_INFO)* items = file ? PEM_X509_INFO_read_bio(file.get(), nullptr, nullptr, nullptr) : nullptr;
-  int loaded = 0;
-  bool failed = store == nullptr;
-  for (int i = 0; !failed && i < sk_X509_INFO_num(items); ++i) {
-    const X509_INFO* item = sk_X509_INFO_value(items, i);
-    if (item->x509 != nullptr) {
-      if (X509_STORE_add_cert(store, item->x509) == 1) {
-        ++loaded;
-      } else if (ERR_GET_REASON(ERR_peek_last_error()) != X509_R_CERT_ALREADY_IN_HASH_TABLE) {
-        failed = true;
-      }
-    }
-    if (!failed && item->crl != nullptr) {
-      if (X509_STORE_add_crl(store, item->crl) == 1) {
-        ++loaded;
-      } else {
-        failed = true;
-      }
+struct CTlsContextKeeper::State {
+  SSL_CTX* context = nullptr;  // the keeper's own reference
+  TlsClientSettings settings;
+  std::string host;  // the name the server certificate must carry; empty: not checked
+  certs::TlsMaterial material;
+  ~State() { SSL_CTX_free(context); }
+};
+
+CTlsContextKeeper::CTlsContextKeeper() = default;
+CTlsContextKeeper::~CTlsContextKeeper() = default;
+
+int loadTlsFiles(CPexaClient& client, const TlsClientSettings& settings, certs::CCredentialCache& cache,
+                 certs::TlsMaterial* material) {
+  struct soap* soap = client.context();
+  int result = SOAP_OK;
+  if (!settings.keyFile.empty()) {
+    // The key file and CA file are read here, as files that decide trust (no link followed, no
+    // waiting on a pipe, owner and mode checked), never by the toolkit.
+    std::shared_ptr<const certs::KeyFileContent> file;
+    if (cache.keyFile(settings.keyFile, settings.password, &file) != 0 || !file->certificate) {
+      result = soap_set_sender_error(soap, "SSL/TLS error", "Can't find or read certificate in private key PEM file",
+                                     SOAP_SSL_ERROR);
+    } else if (!file->key || X509_check_private_key(file->certificate.get(), file->key.get()) != 1) {
+      result = soap_set_sender_error(soap, "SSL/TLS error", "Can't read private key PEM file", SOAP_SSL_ERROR);
+    } else {
+      material->certificate = certs::sharedRef(file->certificate.get());
+      for (const certs::X509Ptr& further : file->chain) material->chain.push_back(certs::sharedRef(further.get()));
+      material->key = certs::sharedRef(file->key.get());
     }
   }
-  sk_X509_INFO_pop_free(items, X509_INFO_free);
-  if (failed || loaded == 0) {
-    return soap_set_sender_error(soap, "SSL/TLS error", "Can't read CA PEM file", SOAP_SSL_ERROR);
+  if (result == SOAP_OK && settings.verify && !settings.caFile.empty()) {
+    // The authorities (and revocation lists) of a PEM file.
+    std::shared_ptr<const certs::CertificateFileContent> file;
+    if (cache.certificateFile(settings.caFile, &file) != 0 || (file->pemCertificates().empty() && file->crls.empty())) {
+      result = soap_set_sender_error(soap, "SSL/TLS error", "Can't read CA PEM file", SOAP_SSL_ERROR);
+    } else {
+      for (const certs::X509Ptr& authority : file->pemCertificates()) {
+        material->authorities.push_back(certs::sharedRef(authority.get()));
+      }
+      for (const certs::CrlPtr& crl : file->crls) material->crls.push_back(certs::sharedRef(crl.get()));
+    }
   }
   ERR_clear_error();
+  if (result != SOAP_OK) {
+    // A context that cannot be built is the sender's (our) fault, not the server's.
+    *soap_faultcode(soap) = soap->version == 2 ? "SOAP-ENV:Sender" : "SOAP-ENV:Client";
+  }
+  return result;
+}
+
+namespace {
+
+bool sameSettings(const TlsClientSettings& a, const TlsClientSettings& b, const std::string& hostA,
+                  const std::string& hostB) {
+  return a.keyFile == b.keyFile && a.password == b.password && a.caFile == b.caFile && a.verify == b.verify &&
+         a.verifyHost == b.verifyHost && hostA == hostB;
+}
+
+// A new context for the flags already set on soap, made from material.
+int buildContext(struct soap* soap, const TlsClientSettings& settings, const certs::TlsMaterial& material,
+                 const std::string& host) {
+  int result = soap->fsslauth(soap);
+  if (result != SOAP_OK) return result;
+  SSL_CTX* context = soap->ctx;
+  // No session is kept or offered again: every connection makes a full handshake and verifies the
+  // server's chain (and its revocation) afresh.
+  SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
+  SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
+  if (material.certificate) {
+    if (SSL_CTX_use_certificate(context, material.certificate.get()) != 1) {
+      return soap_set_sender_error(soap, "SSL/TLS error", "Can't find or read certificate in private key PEM file",
+                                   SOAP_SSL_ERROR);
+    }
+    for (const certs::X509Ptr& further : material.chain) SSL_CTX_add1_chain_cert(context, further.get());
+    // Installing the key also checks that it belongs to the certificate.
+    if (!material.key || SSL_CTX_use_PrivateKey(context, material.key.get()) != 1) {
+      return soap_set_sender_error(soap, "SSL/TLS error", "Can't read private key PEM file", SOAP_SSL_ERROR);
+    }
+  }
+  X509_STORE* store = SSL_CTX_get_cert_store(context);
+  bool failed = store == nullptr;
+  for (const certs::X509Ptr& authority : material.authorities) {
+    if (failed) break;
+    if (X509_STORE_add_cert(store, authority.get()) != 1 &&
+        ERR_GET_REASON(ERR_peek_last_error()) != X509_R_CERT_ALREADY_IN_HASH_TABLE) {
+      failed = true;
+    }
+  }
+  for (const certs::CrlPtr& crl : material.crls) {
+    if (failed) break;
+    if (X509_STORE_add_crl(store, crl.get()) != 1 &&
+        ERR_GET_REASON(ERR_peek_last_error()) != X509_R_CERT_ALREADY_IN_HASH_TABLE) {
+      failed = true;
+    }
+  }
+  if (failed) return soap_set_sender_error(soap, "SSL/TLS error", "Can't read CA PEM file", SOAP_SSL_ERROR);
+  if (material.crlCheck) {
+    X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK);
+    X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(context), X509_V_FLAG_CRL_CHECK);
+  }
+  ERR_clear_error();
+
+  if (settings.verify && settings.verifyHost) {
+    // The toolkit's own name check is skipped; OpenSSL's check of the subjectAltName (DNS name or IP
+    // address) runs inside the chain verification, so a mismatch reaches the callback too.
+    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(context);
+    const int set = isIpAddress(host) ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str())
+                                      : X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
+    if (set != 1 || host.empty()) {
+      return soap_set_sender_error(soap, "SSL/TLS error", "Cannot check the server's host name", SOAP_SSL_ERROR);
+    }
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  }
   return SOAP_OK;
 }
 
 }  // namespace
 
-int setupTlsClient(CPexaClient& client, const TlsClientSettings& settings) {
+int setupTlsClient(CPexaClient& client, const TlsClientSettings& settings, const certs::TlsMaterial& material,
+                   CTlsContextKeeper& keeper) {
   struct soap* soap = client.context();
   certs::loadCryptoProviders();
-  // The toolkit builds a bare context; the key file and CA file are read here, as files that decide
-  // trust (no link followed, no waiting on a pipe, owner and mode checked), never by the toolkit.
+  // The toolkit builds a bare context; it never reads a file by name.
   soap->keyfile = nullptr;
   soap->password = nullptr;
   soap->cafile = nullptr;
@@ -141,31 +205,37 @@ int setupTlsClient(CPexaClient& client, const TlsClientSettings& settings) {
   soap->ssl_flags = flags;
   soap->fsslverify = verifyCallback;
   if (soap->ctx != nullptr) {
-    // A context left from an attempt that was not reset would keep its old trust and key.
+    // A context left from an attempt that was not reset may not be the one wanted.
     SSL_CTX_free(soap->ctx);
     soap->ctx = nullptr;
   }
-  int result = soap->fsslauth(soap);
-  if (result == SOAP_OK && !settings.keyFile.empty()) result = useKeyFile(soap, settings.keyFile, settings.password);
-  if (result == SOAP_OK && settings.verify && !settings.caFile.empty()) result = useCaFile(soap, settings.caFile);
+  const std::string host = settings.verify && settings.verifyHost ? endpointHost(soap, settings.endpoint) : "";
+  std::unique_ptr<CTlsContextKeeper::State>& kept = keeper.state_;
+  if (kept && kept->context != nullptr && material.sameAs(kept->material) &&
+      sameSettings(settings, kept->settings, host, kept->host)) {
+    SSL_CTX_up_ref(kept->context);
+    soap->ctx = kept->context;
+    return SOAP_OK;
+  }
+  kept.reset();
+  const int result = buildContext(soap, settings, material, host);
   if (result != SOAP_OK) {
-    // A context that cannot be built is the sender's (our) fault, not the server's.
     *soap_faultcode(soap) = soap->version == 2 ? "SOAP-ENV:Sender" : "SOAP-ENV:Client";
     return result;
   }
-
-  if (settings.verify && settings.verifyHost) {
-    // The toolkit's own name check is skipped above; OpenSSL's check of the subjectAltName (DNS name
-    // or IP address) runs inside the chain verification, so a mismatch reaches the callback too.
-    const std::string host = endpointHost(soap, settings.endpoint);
-    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(soap->ctx);
-    const int set = isIpAddress(host) ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str())
-                                      : X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
-    if (set != 1 || host.empty()) {
-      return soap_set_sender_error(soap, "SSL/TLS error", "Cannot check the server's host name", SOAP_SSL_ERROR);
-    }
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-  }
+  auto state = std::make_unique<CTlsContextKeeper::State>();
+  SSL_CTX_up_ref(soap->ctx);
+  state->context = soap->ctx;
+  state->settings = settings;
+  state->host = host;
+  state->material.certificate = certs::sharedRef(material.certificate.get());
+  state->material.key = certs::sharedRef(material.key.get());
+  for (const auto& x : material.chain) state->material.chain.push_back(certs::sharedRef(x.get()));
+  for (const auto& x : material.authorities) state->material.authorities.push_back(certs::sharedRef(x.get()));
+  for (const auto& x : material.crls) state->material.crls.push_back(certs::sharedRef(x.get()));
+  state->material.crlCheck = material.crlCheck;
+  kept = std::move(state);
+  ++keeper.builds_;
   return SOAP_OK;
 }
 

@@ -1,13 +1,21 @@
-// The TLS side of the client context: built afresh for every attempt from the destination's key
-// file, password, CA file and verification switches, checked by a verification callback that the
-// driver supplies, and torn down after the attempt so that each attempt makes a full handshake.
+// The TLS side of the client context: made from the destination's key file, password, CA file,
+// the store's certificates and revocation lists and the verification switches, checked by a
+// verification callback that the driver supplies. The context is kept between attempts while none
+// of its inputs changes; the connection and its session are freed after every attempt, and the
+// context caches no session and asks for no ticket, so every connection makes a full handshake
+// with full verification (revocation included).
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class CPexaClient;
 struct ssl_ctx_st;
+namespace certs {
+class CCredentialCache;
+struct TlsMaterial;
+}  // namespace certs
 
 struct TlsClientSettings {
   std::string keyFile;   // PEM with the client certificate and its private key; empty: none
@@ -18,17 +26,43 @@ struct TlsClientSettings {
   std::string endpoint;  // the URL the call goes to: its host is what the certificate must name
 };
 
-// Builds the TLS context for the next call. Only the authorities of caFile and those added later
-// (certificate store) are trusted, never the system's default bundle. Returns 0, or the toolkit's
-// error code (the context then carries the fault) when the context, key file or CA file fails.
-int setupTlsClient(CPexaClient& client, const TlsClientSettings& settings);
+// The TLS client context kept between attempts, with what it was made of. Called on the thread of
+// the client's calls only.
+class CTlsContextKeeper {
+ public:
+  CTlsContextKeeper();
+  ~CTlsContextKeeper();
+  CTlsContextKeeper(const CTlsContextKeeper&) = delete;
+  CTlsContextKeeper& operator=(const CTlsContextKeeper&) = delete;
+  // Contexts made so far (for tests and benchmarks).
+  int builds() const { return builds_; }
 
-// The TLS context built by setupTlsClient, for the certificate store and revocation list steps; null
-// before. Not owned by the caller; valid until resetTls.
+ private:
+  friend int setupTlsClient(CPexaClient&, const TlsClientSettings&, const certs::TlsMaterial&, CTlsContextKeeper&);
+  struct State;
+  std::unique_ptr<State> state_;
+  int builds_ = 0;
+};
+
+// Reads the key file (with its password) and, when verifying, the CA file of settings through cache
+// into material: the same files give the same objects. Returns 0, or the toolkit's error code (the
+// client then carries the fault) when a file is refused or holds no usable certificate or key.
+int loadTlsFiles(CPexaClient& client, const TlsClientSettings& settings, certs::CCredentialCache& cache,
+                 certs::TlsMaterial* material);
+
+// Puts the TLS context for the next call in place: the kept one when settings and material are those
+// it was made of, else a new one made from them (and kept). Only the authorities of material are
+// trusted, never the system's default bundle. Returns 0, or the toolkit's error code.
+int setupTlsClient(CPexaClient& client, const TlsClientSettings& settings, const certs::TlsMaterial& material,
+                   CTlsContextKeeper& keeper);
+
+// The TLS context put in place by setupTlsClient; null before. Not owned by the caller; valid until
+// resetTls.
 ssl_ctx_st* tlsContext(CPexaClient& client);
 
-// Frees the TLS connection, its saved session and the TLS context, and clears OpenSSL's error queue
-// of this thread. Call after the connection was closed (CPexaClient::reset).
+// Frees the TLS connection and its saved session, lets go of the client's reference to the TLS
+// context (the keeper keeps its own), and clears OpenSSL's error queue of this thread. Call after the
+// connection was closed (CPexaClient::reset).
 void resetTls(CPexaClient& client);
 
 // A certificate the chain check did not accept, as the verification callback shows it.

@@ -3,6 +3,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include "certs/credential_cache.h"
 #include "certs/file_bio.h"
 #include "soap/message_trust.h"
 #include "soap/pexa_client.h"
@@ -13,13 +14,6 @@ static_assert(SOAP_MEC_ENV_ENC_DES_CBC == 0x6010, "RSA PKCS#1 v1.5 key transport
 static_assert(SOAP_MEC_ENV_DEC_DES_CBC == 0x4010, "the matching decryption");
 
 namespace {
-
-using certs::PkeyFree;
-using certs::X509Free;
-
-std::unique_ptr<X509, X509Free> readCertificate(BIO* bio) {
-  return std::unique_ptr<X509, X509Free>(PEM_read_bio_X509(bio, nullptr, nullptr, nullptr));
-}
 
 // Forgets what the toolkit keeps for the next request's signature and encryption: when a set-up
 // ends without a call, or the call ends before the request was written, the toolkit would still
@@ -57,9 +51,9 @@ void forgetPendingRequestSecurity(struct soap* soap) {
 }  // namespace
 
 struct CWsSecurity::Keys {
-  std::unique_ptr<X509, X509Free> clientCertificate;
-  std::unique_ptr<EVP_PKEY, PkeyFree> clientKey;
-  std::unique_ptr<X509, X509Free> encryptionCertificate;
+  certs::X509Ptr clientCertificate;
+  certs::PkeyPtr clientKey;
+  certs::X509Ptr encryptionCertificate;
 };
 
 std::vector<std::string> splitElementNames(const std::string& list) {
@@ -88,32 +82,28 @@ std::string mergeElementNames(const std::string& first, const std::string& secon
   return merged;
 }
 
-CWsSecurity::CWsSecurity(CPexaClient& client) : client_(client), keys_(std::make_unique<Keys>()) {}
+CWsSecurity::CWsSecurity(CPexaClient& client, certs::CCredentialCache* cache)
+    : client_(client),
+      keys_(std::make_unique<Keys>()),
+      ownCache_(cache == nullptr ? std::make_unique<certs::CCredentialCache>(certs::trustFileSystem()) : nullptr),
+      cache_(cache != nullptr ? cache : ownCache_.get()) {}
 
 CWsSecurity::~CWsSecurity() { reset(); }
 
 CWsSecurity::PemStatus CWsSecurity::loadClientCredentials(const std::string& pemFile, const std::string& password) {
-  const certs::BioPtr file = certs::readFileBio(pemFile, certs::TrustKind::kSecret);
-  if (!file) return PemStatus::kNoCertificate;
-  keys_->clientCertificate = readCertificate(file.get());
-  if (!keys_->clientCertificate) {
-    ERR_clear_error();
-    return PemStatus::kNoCertificate;
-  }
-  certs::rewindBio(file.get());
-  keys_->clientKey.reset(PEM_read_bio_PrivateKey(file.get(), nullptr, nullptr, const_cast<char*>(password.c_str())));
-  if (!keys_->clientKey) {
-    ERR_clear_error();
-    return PemStatus::kNoPrivateKey;
-  }
+  std::shared_ptr<const certs::KeyFileContent> file;
+  if (cache_->keyFile(pemFile, password, &file) != 0 || !file->certificate) return PemStatus::kNoCertificate;
+  keys_->clientCertificate = certs::sharedRef(file->certificate.get());
+  if (!file->key) return PemStatus::kNoPrivateKey;
+  keys_->clientKey = certs::sharedRef(file->key.get());
   return PemStatus::kOk;
 }
 
 bool CWsSecurity::loadEncryptionCertificate(const std::string& pemFile) {
-  const certs::BioPtr file = certs::readFileBio(pemFile, certs::TrustKind::kPublic);
-  if (file) keys_->encryptionCertificate = readCertificate(file.get());
-  if (!keys_->encryptionCertificate) ERR_clear_error();
-  return keys_->encryptionCertificate != nullptr;
+  std::shared_ptr<const certs::CertificateFileContent> file;
+  if (cache_->certificateFile(pemFile, &file) != 0 || file->pemCertificates().empty()) return false;
+  keys_->encryptionCertificate = certs::sharedRef(file->pemCertificates().front().get());
+  return true;
 }
 
 bool CWsSecurity::hasClientCredentials() const { return keys_->clientCertificate && keys_->clientKey; }
@@ -177,7 +167,7 @@ void CWsSecurity::enableVerification(const std::string& trustedCaFile, const std
   if (soap->ctx != nullptr && SSL_CTX_get0_certificate(soap->ctx) != nullptr) {
     policy.ownCertificates.push_back(SSL_CTX_get0_certificate(soap->ctx));
   }
-  enableMessageTrust(soap, fallback, trustStoreFromPem(trustedCaFile), policy, std::move(reportRefusal));
+  enableMessageTrust(soap, fallback, trustStoreFromPem(trustedCaFile, cache_), policy, std::move(reportRefusal));
 }
 
 void CWsSecurity::reset() {

@@ -3,9 +3,10 @@
 // envelope encryption (RSA PKCS#1 v1.5 key transport of a fresh Triple-DES key), automatic
 // decryption and verification of responses (see message_trust.h for what a response must be).
 //
-// The driver sets this up for one attempt and resets it after the attempt; everything it loads
-// (client certificate and key, encryption certificate) is owned here until then, since the toolkit
-// keeps pointers to it while the call runs. Not thread-safe: the thread of the client's calls only.
+// The driver sets this up for one attempt and resets it after the attempt; what it loads (client
+// certificate and key, encryption certificate, authorities) comes from a credential cache, parsed
+// once per file, and is held here until then, since the toolkit keeps pointers to it while the call
+// runs. Not thread-safe: the thread of the client's calls only.
 #pragma once
 
 #include <functional>
@@ -14,6 +15,9 @@
 #include <vector>
 
 class CPexaClient;
+namespace certs {
+class CCredentialCache;
+}
 
 // The names of a list of element names separated by commas and/or spaces, each name once, in order.
 std::vector<std::string> splitElementNames(const std::string& list);
@@ -30,7 +34,8 @@ class CWsSecurity {
 
   enum class PemStatus { kOk, kNoCertificate, kNoPrivateKey };
 
-  explicit CWsSecurity(CPexaClient& client);  // client not owned, outlives this object
+  // client and cache not owned, both outlive this object; without a cache the object keeps its own.
+  explicit CWsSecurity(CPexaClient& client, certs::CCredentialCache* cache = nullptr);
   ~CWsSecurity();
   CWsSecurity(const CWsSecurity&) = delete;
   CWsSecurity& operator=(const CWsSecurity&) = delete;
@@ -79,4 +84,6 @@ class CWsSecurity {
   struct Keys;
   CPexaClient& client_;
   std::unique_ptr<Keys> keys_;
+  std::unique_ptr<certs::CCredentialCache> ownCache_;
+  certs::CCredentialCache* cache_;
 };

@@ -128,3 +128,47 @@ TEST(DriverSettings, JournalKeys) {
 }
 
 }  // namespace
+
+// TLS, store and revocation settings: file names against the destination's directory, switches
+// that only an exact 0 turns off, authority names that only the destination itself (or a section it
+// inherits) sets, revocation list addresses of the destination's own section before Main's.
+TEST(DriverSettings, TlsKeys) {
+  const struct {
+    const char* file;
+    const char* caFile;
+    const char* certificateFile;
+    bool verify;
+    bool verifyHost;
+    const char* caName;  // nullptr: unset
+    const char* crlPoint;
+  } cases[] = {
+      {"[Main]\nRootDir=/srv\n[Destination D]\n", "", "", true, true, nullptr, nullptr},
+      {"[Main]\nRootDir=/srv\n[Destination D]\nCACertificateFile=ca.pem\nCertificateFile=/etc/t/c.pem\nsslVerify=0\n",
+       "/srv/D/ca.pem", "/etc/t/c.pem", false, true, nullptr, nullptr},
+      {"[Main]\nRootDir=/srv\n[Destination D]\nsslVerify=no\nsslVerifyHost=0\n", "", "", true, false, nullptr, nullptr},
+      // A global authority name is not the destination's own; an inherited one is.
+      {"[global]\nCaCertificateName=Elsewhere\n[Main]\nRootDir=/srv\n[Destination D]\n", "", "", true, true, nullptr,
+       nullptr},
+      {"[Main]\nRootDir=/srv\n[Base]\nCaCertificateName=Own\n[Destination D]\nInheritSection=Base\n", "", "", true,
+       true, "Own", nullptr},
+      {"[Main]\nRootDir=/srv\n[Destination D]\nCaCertificateName=\n", "", "", true, true, "", nullptr},
+      {"[Main]\nRootDir=/srv\nCrlDistributionPoint=http://m/a.crl\n[Destination D]\n", "", "", true, true, nullptr,
+       "http://m/a.crl"},
+      {"[Main]\nRootDir=/srv\nCrlDistributionPoint=http://m/a.crl\n[Destination D]\nCrlDistributionPoint=\n", "", "",
+       true, true, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    const CConfigFile config = configOf(c.file);
+    std::vector<std::string> warnings;
+    const driver::MainSettings main = driver::readMainSettings(config, "tavrin", &warnings);
+    const driver::TlsSettings tls = driver::readDestinationSettings(config, "D", main, &warnings).tls;
+    EXPECT_EQ(c.caFile, tls.caFile) << c.file;
+    EXPECT_EQ(c.certificateFile, tls.certificateFile) << c.file;
+    EXPECT_EQ(c.verify, tls.verify) << c.file;
+    EXPECT_EQ(c.verifyHost, tls.verifyHost) << c.file;
+    EXPECT_EQ(c.caName != nullptr, tls.caCertificateName.has_value()) << c.file;
+    EXPECT_EQ(c.caName != nullptr ? c.caName : "-", tls.caCertificateName.value_or("-")) << c.file;
+    EXPECT_EQ(c.crlPoint != nullptr, tls.crlDistributionPoint.has_value()) << c.file;
+    EXPECT_EQ(c.crlPoint != nullptr ? c.crlPoint : "-", tls.crlDistributionPoint.value_or("-")) << c.file;
+  }
+}

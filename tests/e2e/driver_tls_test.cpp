@@ -375,6 +375,82 @@ TEST(DriverTlsCrlCache, SameFileNameTwoCaches) {
   peer.stopAndCollectOutput();
 }
 
+// The client certificate file is parsed once and kept while it is the same file: a file replaced
+// between two claims is read again and the second claim authenticates with the new certificate;
+// one that others could have changed is refused on the next claim as a fresh file would be, also
+// when only its mode changed (same inode, size and modification time).
+TEST(DriverTlsCredentials, CertificateFileChangedBetweenClaims) {
+  ASSERT_TRUE(pki().ready);
+  TempDir keys;
+  // The test office's certificate with the same key, as a CertificateFile.
+  ASSERT_EQ(testsupport::runProcess("/usr/bin/openssl",
+                                    {"pkcs12", "-in", pki().file("p12/test.p12"), "-passin", "pass:transfer-pw",
+                                     "-nodes", "-out", keys.file("test.pem")},
+                                    keys.path())
+                .exitStatus,
+            0);
+  const struct {
+    const char* name;
+    const char* replacement;  // of pki/ or keys/; nullptr: the file stays, its mode changes
+    unsigned mode;
+    int result;
+    const char* peerPart;  // the simulator names the second claim's client so
+    const char* logPart;
+  } cases[] = {
+      {"ReplacedByAnotherCertificate", "test.pem", 0600, 0, "client 2.5.4.3=Dr Test", nullptr},
+      {"ReplacedByAFileOthersCanRead", "client.pem", 0604, 1001, nullptr, " is readable by others; it is not trusted"},
+      {"MadeWritableByOthersInPlace", nullptr, 0602, 1001, nullptr, " is writable by others; it is not trusted"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    TempDir peerDir;
+    SpawnedServer peer({testsupport::binPath("insurer-sim"), "--port", "0", "--tls-cert", pki().file("server-ok.pem"),
+                        "--tls-key", pki().file("server-ok.key"), "--client-ca", pki().file("trust.pem")},
+                       peerDir.file("peer.err"));
+    ASSERT_TRUE(peer.started());
+    DriverRun run;
+    const std::string certificateFile = run.root() + "/client.pem";
+    copyFile(pki().file("client.pem"), certificateFile);
+    ::chmod(certificateFile.c_str(), 0600);
+    run.makeDestination("D");
+    run.configure({}, {{"D", "endPoint=https://127.0.0.1:" + std::to_string(peer.port()) +
+                                  "/NVB1/PEXAService\nCertificateFile=" + certificateFile +
+                                  "\nCACertificateFile=" + pki().file("trust.pem") + "\nMaxRetries=0\n"}});
+    run.put("D", "input.E", e2e::claimOfToday());
+    run.start();
+    ASSERT_TRUE(run.waitForFile("D", "output.E")) << run.brief();
+
+    if (row.replacement != nullptr) {
+      const std::string from = std::string(row.replacement) == "test.pem" ? keys.file("test.pem") : pki().file("client.pem");
+      copyFile(from, certificateFile + ".new");
+      ::chmod((certificateFile + ".new").c_str(), row.mode);
+      ASSERT_EQ(std::rename((certificateFile + ".new").c_str(), certificateFile.c_str()), 0);
+    } else {
+      ::chmod(certificateFile.c_str(), row.mode);
+    }
+    run.put("D", "input.F", e2e::claimOfToday());
+    ASSERT_TRUE(run.waitForFile("D", "output.F")) << run.brief();
+    run.stop();
+
+    EXPECT_EQ(run.read("D", "output.E").substr(0, 9), "100427,0,") << run.brief();
+    EXPECT_EQ(run.read("D", "output.F").substr(0, 7 + std::to_string(row.result).size() + 1),
+              "100427," + std::to_string(row.result) + ",")
+        << run.brief();
+    const std::string peerOutput = peer.stopAndCollectOutput();
+    const std::string::size_type first = peerOutput.find("client 2.5.4.3=Dr Valid");
+    EXPECT_NE(first, std::string::npos) << peerOutput;
+    if (row.peerPart != nullptr) {
+      EXPECT_NE(peerOutput.find(row.peerPart, first), std::string::npos) << peerOutput;
+    } else {
+      // Refused before anything was sent: the simulator saw the first claim only.
+      EXPECT_EQ(peerOutput.find("Format=", peerOutput.find("Format=") + 1), std::string::npos) << peerOutput;
+    }
+    if (row.logPart != nullptr) {
+      EXPECT_TRUE(contains(run.log(), "CertificateFile " + certificateFile + row.logPart)) << run.brief();
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "certs/credential_cache.h"
 #include "certs/crl_time.h"
 #include "certs/openssl_handles.h"
 #include "certs/revocation_list.h"
@@ -100,10 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  nullptr);
   cache.issuerProblem(listPath, issuerDer);
   certs::crlIssuerProblem(bytes, issuerDer);
-  // A fresh context each time: what an attempt installs belongs to that attempt.
-  SSL_CTX* attempt = SSL_CTX_new(TLS_client_method());
-  cache.install(listPath, attempt, nullptr);
-  SSL_CTX_free(attempt);
+  // Fresh material each time: what an attempt installs belongs to that attempt.
+  certs::TlsMaterial attempt;
+  cache.install(listPath, &attempt, nullptr);
   ERR_clear_error();
   return 0;
 }
