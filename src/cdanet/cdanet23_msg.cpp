@@ -149,7 +149,7 @@ void CCDAnet23Msg::readErrorGroup(const std::string& count, bool withLines) {
   readErrorLines(count, withLines);
 }
 
-int CCDAnet23Msg::readAcknowledgement(bool a07Required, bool withLanguage) {
+std::string CCDAnet23Msg::readAnswerHead(bool a07Required) {
   readField("A05", false);
   readField("A07", a07Required);
   readField("B01", false);
@@ -161,23 +161,18 @@ int CCDAnet23Msg::readAcknowledgement(bool a07Required, bool withLanguage) {
   readFieldWithDefault("G02", "N");
   if (sourceVersion() == 4) setFieldValue("G02", certifiedFlagFromForm(source->getFieldValue("G42")));
   readField("G04", false);
+  return g06;
+}
+
+int CCDAnet23Msg::readAcknowledgement(bool a07Required, bool withLanguage) {
+  const std::string g06 = readAnswerHead(a07Required);
   if (withLanguage) readField("G27", false);
   readErrorGroup(g06, true);
   return errorCount();
 }
 
 int CCDAnet23Msg::layout23() {
-  readField("A05", false);
-  readField("A07", false);
-  readField("B01", false);
-  readField("B02", false);
-  readField("G01", false);
-  readField("G05", false);
-  const std::string g06 = readField("G06", false);
-  readField("G07", false);
-  readFieldWithDefault("G02", "N");
-  if (sourceVersion() == 4) setFieldValue("G02", certifiedFlagFromForm(source->getFieldValue("G42")));
-  readField("G04", false);
+  const std::string g06 = readAnswerHead(false);
   // The predetermination answer lists its errors as sent, without rejecting.
   readErrorLines(g06, true);
   return errorCount();

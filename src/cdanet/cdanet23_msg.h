@@ -53,6 +53,9 @@ class CCDAnet23Msg : public CCDAnetMsg {
   // Fields a version adds at the end of procedure line `line`.
   virtual void readProcedureLineEnd(int line) { (void)line; }
 
+  // The head of acknowledgements 11 and 13 and of the predetermination answer,
+  // A05 to G04 with A07 required or not; returns the error count G06.
+  std::string readAnswerHead(bool a07Required);
   // Acknowledgements 11 and 13: A07 required or not, the insured's language
   // (G27) when withLanguage.
   int readAcknowledgement(bool a07Required, bool withLanguage);

@@ -69,6 +69,12 @@ Pki& pki() {
 
 void copyFile(const std::string& from, const std::string& to) { writeFile(to, readFile(from)); }
 
+// The simulator over mutual TLS with the shared hierarchy's server certificate and client authority.
+std::vector<std::string> mutualTlsSimulator() {
+  return {testsupport::binPath("insurer-sim"), "--port", "0", "--tls-cert", pki().file("server-ok.pem"),
+          "--tls-key", pki().file("server-ok.key"), "--client-ca", pki().file("trust.pem")};
+}
+
 // Where the driver caches the list of a distribution point URL: RootDir/crl/, the URL's last
 // component made safe, "-" and the first 16 hexadecimal digits of the SHA-256 of the whole URL.
 std::string cachePath(const DriverRun& run, const std::string& url) {
@@ -348,9 +354,7 @@ TEST(DriverTlsCrlCache, SameFileNameTwoCaches) {
   pki().serve("/b/prod.crl", "nopublish-sha256");
   const int downloadsBefore = pki().downloads();
   TempDir peerDir;
-  SpawnedServer peer({testsupport::binPath("insurer-sim"), "--port", "0", "--tls-cert", pki().file("server-ok.pem"),
-                      "--tls-key", pki().file("server-ok.key"), "--client-ca", pki().file("trust.pem")},
-                     peerDir.file("peer.err"));
+  SpawnedServer peer(mutualTlsSimulator(), peerDir.file("peer.err"));
   ASSERT_TRUE(peer.started());
 
   DriverRun run;
@@ -404,9 +408,7 @@ TEST(DriverTlsCredentials, CertificateFileChangedBetweenClaims) {
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
     TempDir peerDir;
-    SpawnedServer peer({testsupport::binPath("insurer-sim"), "--port", "0", "--tls-cert", pki().file("server-ok.pem"),
-                        "--tls-key", pki().file("server-ok.key"), "--client-ca", pki().file("trust.pem")},
-                       peerDir.file("peer.err"));
+    SpawnedServer peer(mutualTlsSimulator(), peerDir.file("peer.err"));
     ASSERT_TRUE(peer.started());
     DriverRun run;
     const std::string certificateFile = run.root() + "/client.pem";
@@ -460,9 +462,7 @@ namespace {
 TEST(InsurerSimTls, IdleClientDoesNotBlockOthers) {
   ASSERT_TRUE(pki().ready);
   TempDir peerDir;
-  SpawnedServer peer({testsupport::binPath("insurer-sim"), "--port", "0", "--tls-cert", pki().file("server-ok.pem"),
-                      "--tls-key", pki().file("server-ok.key"), "--client-ca", pki().file("trust.pem")},
-                     peerDir.file("peer.err"));
+  SpawnedServer peer(mutualTlsSimulator(), peerDir.file("peer.err"));
   ASSERT_TRUE(peer.started());
   const int idle = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
