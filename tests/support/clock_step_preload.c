@@ -18,10 +18,10 @@ static long step_seconds(void) {
   static int stepped;
   static long seconds;
   if (stepped) return seconds;
-  const char* spec = getenv("TAVRIN_TEST_CLOCK_STEP");
-  const char* colon = spec ? strchr(spec, ':') : NULL;
+  const char* setting = getenv("TAVRIN_TEST_CLOCK_STEP");
+  const char* colon = setting ? strchr(setting, ':') : NULL;
   if (colon == NULL || access(colon + 1, F_OK) != 0) return 0;
-  seconds = strtol(spec, NULL, 10);
+  seconds = strtol(setting, NULL, 10);
   stepped = 1;
   return seconds;
 }
