@@ -1,5 +1,7 @@
 #include "driver/certificate_watch.h"
 
+#include <strings.h>
+
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -8,6 +10,7 @@
 #include "certs/cert_store.h"
 #include "certs/certificate_text.h"
 #include "certs/file_bio.h"
+#include "util/url.h"
 
 namespace driver {
 
@@ -77,6 +80,31 @@ std::string utcDateText(std::time_t when) {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
   return text;
+}
+
+std::vector<WatchedCertificate> certificatesInUse(const std::vector<const DestinationSettings*>& destinations,
+                                                  const std::string& storeDirectory) {
+  std::vector<WatchedCertificate> all;
+  std::set<std::string> filesRead;
+  std::set<std::string> storePasswords;
+  for (const DestinationSettings* destination : destinations) {
+    const DestinationSettings& settings = *destination;
+    for (const std::string* name : {&settings.tls.certificateFile, &settings.tls.encryptCertificateFile, &settings.tls.caFile}) {
+      if (!name->empty() && filesRead.insert(*name).second) readWatchedCertificates(*name, &all);
+    }
+    const bool https = strcasecmp(util::splitUrl(settings.endpoint).scheme.c_str(), "https") == 0;
+    if (https && settings.tls.certificateFile.empty()) storePasswords.insert(settings.tls.keyPassword);
+  }
+  for (const std::string& password : storePasswords) {
+    readStoreCertificates(storeDirectory, password, &all);
+  }
+  // A store entry opened with two passwords, or an authority in two files, is one certificate.
+  std::vector<WatchedCertificate> unique;
+  std::set<std::string> seen;
+  for (WatchedCertificate& certificate : all) {
+    if (seen.insert(certificate.source + "\n" + certificate.subject).second) unique.push_back(std::move(certificate));
+  }
+  return unique;
 }
 
 }  // namespace driver

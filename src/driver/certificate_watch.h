@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/settings.h"
+
 namespace driver {
 
 struct WatchedCertificate {
@@ -26,6 +28,11 @@ bool readWatchedCertificates(const std::string& path, std::vector<WatchedCertifi
 // The certificates of a store's MY/ (opened with `password`), ROOT/ and CA/.
 void readStoreCertificates(const std::string& storeDirectory, const std::string& password,
                            std::vector<WatchedCertificate>* out);
+
+// The certificates the destinations use: their configured files, and the certificate store when a
+// destination takes its client certificate from it. Each once.
+std::vector<WatchedCertificate> certificatesInUse(const std::vector<const DestinationSettings*>& destinations,
+                                                  const std::string& storeDirectory);
 
 // Whole days from `now` to the end of the certificate's validity; negative once it has ended.
 long daysLeft(const WatchedCertificate& certificate, std::time_t now);

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <set>
 
 #include "base/log_levels.h"
 #include "base/result_codes.h"
@@ -15,7 +14,9 @@
 #include "certs/file_bio.h"
 #include "certs/revocation_list.h"
 #include "certs/tls_credentials.h"
-#include "driver/tavrin.h"
+#include "driver/claim_pipeline.h"
+#include "driver/insurer_link.h"
+#include "driver/metrics.h"
 #include "soap/pexa_client.h"
 #include "soap/tls_setup.h"
 #include "util/path.h"
@@ -25,17 +26,12 @@ namespace {
 const char kCrlCacheDirectory[] = "crl";  // under RootDir
 }  // namespace
 
-std::string CTavrin::certificateStoreDirectory() { return main_.certificateStore; }
+namespace driver {
 
-certs::CCredentialCache& CTavrin::credentials() {
-  if (!credentials_) credentials_ = std::make_unique<certs::CCredentialCache>(*fs_);
-  return *credentials_;
-}
-
-int CTavrin::prepareTls() {
-  CSubmissionEntry& entry = *currentEntry_;
-  const driver::DestinationSettings& destination = destinationSettings(entry.destination);
-  const driver::TlsSettings& tls = destination.tls;
+int ClaimPipeline::prepareTls() {
+  CSubmissionEntry& entry = this->entry();
+  const DestinationSettings& destination = destination_;
+  const TlsSettings& tls = destination.tls;
   if (!tls.verify) {
     log(kLogDetail, "SSL verification disabled");
     entry.verifyServerCertificate = 0;
@@ -75,14 +71,14 @@ int CTavrin::prepareTls() {
   return entry.resultCode;
 }
 
-int CTavrin::setupTls() {
-  CSubmissionEntry& entry = *currentEntry_;
+int ClaimPipeline::setupTls() {
+  CSubmissionEntry& entry = this->entry();
   // A plain HTTP destination has no TLS connection to set up, and no certificate to find for it.
   if (entry.resultCode != 0 || strcasecmp(util::splitUrl(entry.endpoint).scheme.c_str(), "https") != 0) {
     return entry.resultCode;
   }
-  const driver::DestinationSettings& destination = destinationSettings(entry.destination);
-  const driver::TlsSettings& tls = destination.tls;
+  const DestinationSettings& destination = destination_;
+  const TlsSettings& tls = destination.tls;
   TlsClientSettings settings;
   settings.keyFile = tls.certificateFile;
   settings.password = tls.keyPassword;
@@ -97,7 +93,7 @@ int CTavrin::setupTls() {
   // What the context is made of is gathered first (parsed once per file); the context itself is
   // made only when that changed.
   certs::TlsMaterial material;
-  if (loadTlsFiles(*soap_, settings, credentials(), &material) != 0) {
+  if (loadTlsFiles(services_.link.client(), settings, services_.link.credentials(), &material) != 0) {
     entry.resultCode = kResultGeneralError;
     return entry.resultCode;
   }
@@ -110,9 +106,9 @@ int CTavrin::setupTls() {
   }
   if (entry.resultCode == 0 && tls.caFile.empty() && entry.verifyServerCertificate != 0) {
     const std::string authority = tls.caCertificateName.value_or(
-        entry.certificateEnvironment == certs::kEnvironmentTest ? driver::kTestAuthorityName
-                                                                : driver::kProductionAuthorityName);
-    entry.resultCode = loadCaCertsFromCertStore(tls.rootCaCertificateName.value_or(driver::kRootAuthorityName), &material);
+        entry.certificateEnvironment == certs::kEnvironmentTest ? kTestAuthorityName
+                                                                : kProductionAuthorityName);
+    entry.resultCode = loadCaCertsFromCertStore(tls.rootCaCertificateName.value_or(kRootAuthorityName), &material);
     if (entry.resultCode == 0) entry.resultCode = loadCaCertsFromCertStore(authority, &material);
     if (entry.resultCode == 0) entry.resultCode = loadCrl(facts, &material);
   } else if (entry.resultCode == 0 && entry.verifyServerCertificate != 0 && destination.requireRevocationCheck) {
@@ -122,18 +118,17 @@ int CTavrin::setupTls() {
     entry.resultCode = kResultGeneralError;
   }
   if (entry.resultCode == 0) {
-    if (!tlsContexts_) tlsContexts_ = std::make_unique<CTlsContextKeeper>();
-    if (setupTlsClient(*soap_, settings, material, *tlsContexts_) != 0) entry.resultCode = kResultGeneralError;
+    if (setupTlsClient(services_.link.client(), settings, material, services_.link.tlsContexts()) != 0) entry.resultCode = kResultGeneralError;
   }
   return entry.resultCode;
 }
 
-int CTavrin::loadCertKeyFromCertStore(const std::string& provider, const std::string& office,
+int ClaimPipeline::loadCertKeyFromCertStore(const std::string& provider, const std::string& office,
                                       const std::string& password, certs::TlsMaterial* material,
                                       certs::ClientCertificateFacts* facts) {
   log(kLogTrace, "CTavrin::loadCertKeyFromCertStore(" + provider + ", " + office + ")");
-  CSubmissionEntry& entry = *currentEntry_;
-  const driver::DestinationSettings& destination = destinationSettings(entry.destination);
+  CSubmissionEntry& entry = this->entry();
+  const DestinationSettings& destination = destination_;
   certs::ClientCertificateSearch search;
   search.provider = provider;
   search.office = office;
@@ -142,22 +137,22 @@ int CTavrin::loadCertKeyFromCertStore(const std::string& provider, const std::st
   search.password = password;
   search.verify = entry.verifyServerCertificate != 0;
   const int result =
-      certs::loadClientCertificate(certificateStoreDirectory(), material, search, logger(), facts, &credentials());
+      certs::loadClientCertificate(services_.main.certificateStore, material, search, services_.logger, facts, &services_.link.credentials());
   if (facts->hashKind != 0) entry.certificateSignatureHash = facts->hashKind;
   if (!facts->serial.empty()) entry.clientCertificateSerial = facts->serial;
   if (facts->environment != 0) entry.certificateEnvironment = facts->environment;
   return result;
 }
 
-int CTavrin::loadCaCertsFromCertStore(const std::string& name, certs::TlsMaterial* material) {
+int ClaimPipeline::loadCaCertsFromCertStore(const std::string& name, certs::TlsMaterial* material) {
   log(kLogTrace, "CTavrin::loadCaCertsFromCertStore(" + name + ")");
-  return certs::loadAuthorities(certificateStoreDirectory(), material, name, logger(), &credentials());
+  return certs::loadAuthorities(services_.main.certificateStore, material, name, services_.logger, &services_.link.credentials());
 }
 
-int CTavrin::loadCrl(const certs::ClientCertificateFacts& facts, certs::TlsMaterial* material) {
+int ClaimPipeline::loadCrl(const certs::ClientCertificateFacts& facts, certs::TlsMaterial* material) {
   log(kLogTrace, "CTavrin::loadCrl()");
-  CSubmissionEntry& entry = *currentEntry_;
-  const driver::DestinationSettings& destination = destinationSettings(entry.destination);
+  CSubmissionEntry& entry = this->entry();
+  const DestinationSettings& destination = destination_;
   const bool required = destination.requireRevocationCheck;
   // Without a list in force the server's revocation goes unchecked: said at level 2 when a list was
   // wanted, and a refusal where the destination requires the check.
@@ -198,27 +193,27 @@ int CTavrin::loadCrl(const certs::ClientCertificateFacts& facts, certs::TlsMater
     log(kLogError, "No usable CRL distribution point, submission will not be attempted");
     return kResultGeneralError;
   }
-  const std::string directory = util::joinPath(kCrlCacheDirectory, main_.rootDirectory);
+  const std::string directory = util::joinPath(kCrlCacheDirectory, services_.main.rootDirectory);
   if (const std::string problem = certs::prepareCrlCacheDirectory(directory); !problem.empty()) {
     log(kLogError, "CRL cache directory " + directory + ": " + problem + "; it is not trusted");
     return kResultGeneralError;
   }
   const std::string path = directory + "/" + name;
-  const std::string issuerDer = certs::issuerCertificateOf(facts.certificate, certificateStoreDirectory(), destination.tls.caFile);
+  const std::string issuerDer = certs::issuerCertificateOf(facts.certificate, services_.main.certificateStore, destination.tls.caFile);
   if (issuerDer.empty()) {
     log(kLogError, "The authority that issued the client certificate is not among the trusted certificates, no CRL can be checked");
   }
 
-  if (!crlCache_) crlCache_ = std::make_unique<certs::CCrlCache>(nextCrlPublishNid());
+  certs::CCrlCache& crlCache = services_.link.crlCache();
   const long long now = static_cast<long long>(std::time(nullptr));
-  certs::CrlFreshness freshness = crlCache_->freshness(path, entry.certificateSignatureHash, now, logger());
+  certs::CrlFreshness freshness = crlCache.freshness(path, entry.certificateSignatureHash, now, services_.logger);
   long long size = 0;
   long long modified = 0;
   // A cached list its issuer did not sign is replaced if it can be (and reported below if not).
-  if (certs::fileFacts(path, &size, &modified) && !crlCache_->issuerProblem(path, issuerDer).empty()) {
+  if (certs::fileFacts(path, &size, &modified) && !crlCache.issuerProblem(path, issuerDer).empty()) {
     freshness.download = true;
   }
-  if (main_.crlRefreshDelay > 0 && certs::fileFacts(path, &size, &modified) && modified + main_.crlRefreshDelay < now) {
+  if (services_.main.crlRefreshDelay > 0 && certs::fileFacts(path, &size, &modified) && modified + services_.main.crlRefreshDelay < now) {
     freshness.download = true;
   }
 
@@ -236,7 +231,7 @@ int CTavrin::loadCrl(const certs::ClientCertificateFacts& facts, certs::TlsMater
   }
   if (result != 0) return result;
   if (!certs::fileFacts(path, &size, &modified) || size == 0) return withoutList(true);
-  if (const std::string problem = crlCache_->issuerProblem(path, issuerDer); !problem.empty()) {
+  if (const std::string problem = crlCache.issuerProblem(path, issuerDer); !problem.empty()) {
     log(kLogError, "Cached CRL " + path + " is not signed by its issuer, it is not used: " + problem);
     return withoutList(true);
   }
@@ -244,30 +239,29 @@ int CTavrin::loadCrl(const certs::ClientCertificateFacts& facts, certs::TlsMater
     log(kLogError, "Found certificate in CRL, submission will not be attempted");
     return kResultGeneralError;
   }
-  return crlCache_->install(path, material, logger());
+  return crlCache.install(path, material, services_.logger);
 }
 
-int CTavrin::downloadCrl(const std::string& url, const std::string& fileName, const std::string& issuerDer) {
+int ClaimPipeline::downloadCrl(const std::string& url, const std::string& fileName, const std::string& issuerDer) {
   certs::CrlDownloadSettings settings;
-  settings.timeoutSeconds = main_.readWriteTimeout;
-  settings.proxy = main_.proxyServer;
-  settings.proxyPort = main_.proxyPort;
+  settings.timeoutSeconds = services_.main.readWriteTimeout;
+  settings.proxy = services_.main.proxyServer;
+  settings.proxyPort = services_.main.proxyPort;
   settings.issuerCertificate = issuerDer;
-  setError(0, "");
-  const certs::CrlDownloadOutcome outcome = certs::downloadCrl(url, fileName, settings, logger());
-  if (metrics_) metrics_->crlDownload(outcome.result == 0);
-  if (outcome.systemError != 0) setError(static_cast<unsigned long>(outcome.systemError), "");
+  services_.setError(0);
+  const certs::CrlDownloadOutcome outcome = certs::downloadCrl(url, fileName, settings, services_.logger);
+  if (services_.metrics) services_.metrics->crlDownload(outcome.result == 0);
+  if (outcome.systemError != 0) services_.setError(static_cast<unsigned long>(outcome.systemError));
   return outcome.result;
 }
 
-int CTavrin::certificateInCRL(const std::string& fileName) {
+int ClaimPipeline::certificateInCRL(const std::string& fileName) {
   log(kLogTrace, "CTavrin::certificateInCRL()");
-  if (!crlCache_) crlCache_ = std::make_unique<certs::CCrlCache>(nextCrlPublishNid());
-  return crlCache_->contains(fileName, currentEntry_->clientCertificateSerial, logger());
+  return services_.link.crlCache().contains(fileName, entry().clientCertificateSerial, services_.logger);
 }
 
-int CTavrin::verifyServerCertificate(int ok, const TlsCertificateProblem& problem) {
-  if (!ok && currentEntry_ != nullptr && currentEntry_->verifyServerCertificate == 0) return 1;
+int ClaimPipeline::verifyServerCertificate(int ok, const TlsCertificateProblem& problem) {
+  if (!ok && entry().verifyServerCertificate == 0) return 1;
   if (ok) return ok;
   char line[200];
   std::snprintf(line, sizeof line, "SSL verify error or warning with certificate at depth %d: ", problem.depth);
@@ -277,42 +271,4 @@ int CTavrin::verifyServerCertificate(int ok, const TlsCertificateProblem& proble
   return 0;
 }
 
-std::vector<driver::WatchedCertificate> CTavrin::certificatesInUse() {
-  std::vector<driver::WatchedCertificate> all;
-  std::set<std::string> filesRead;
-  std::set<std::string> storePasswords;
-  for (const std::string& destination : destinations_) {
-    const driver::DestinationSettings& settings = destinationSettings(destination);
-    for (const std::string* name : {&settings.tls.certificateFile, &settings.tls.encryptCertificateFile, &settings.tls.caFile}) {
-      if (!name->empty() && filesRead.insert(*name).second) driver::readWatchedCertificates(*name, &all);
-    }
-    const bool https = strcasecmp(util::splitUrl(settings.endpoint).scheme.c_str(), "https") == 0;
-    if (https && settings.tls.certificateFile.empty()) storePasswords.insert(settings.tls.keyPassword);
-  }
-  for (const std::string& password : storePasswords) {
-    driver::readStoreCertificates(certificateStoreDirectory(), password, &all);
-  }
-  // A store entry opened with two passwords, or an authority in two files, is one certificate.
-  std::vector<driver::WatchedCertificate> unique;
-  std::set<std::string> seen;
-  for (driver::WatchedCertificate& certificate : all) {
-    if (seen.insert(certificate.source + "\n" + certificate.subject).second) unique.push_back(std::move(certificate));
-  }
-  return unique;
-}
-
-std::vector<driver::WatchedCertificate> CTavrin::logCertificateExpiry(std::time_t now) {
-  std::vector<driver::WatchedCertificate> inUse = certificatesInUse();
-  for (const driver::WatchedCertificate& certificate : inUse) {
-    const long days = driver::daysLeft(certificate, now);
-    const std::string which = "Certificate " + certificate.subject + " (" + certificate.source + ")";
-    if (certificate.notAfter < now) {
-      log(kLogAlways, which + " expired on " + driver::utcDateText(certificate.notAfter) +
-                         "; claims that need it are refused until it is replaced");
-    } else if (days < driver::kExpiryWarningDays) {
-      log(kLogError, which + " expires on " + driver::utcDateText(certificate.notAfter) + ", in " +
-                         std::to_string(days) + (days == 1 ? " day" : " days"));
-    }
-  }
-  return inUse;
-}
+}  // namespace driver

@@ -1,25 +1,15 @@
-// The driver's side of the transaction journal: what each stage of a claim tells it, and the
-// journal command. The journal is an account kept beside the hand-off; nothing here changes what
-// the practice software receives.
-#include <unistd.h>
+#include "driver/claim_journal.h"
 
-#include <cstring>
-#include <iostream>
-#include <vector>
+#include <unistd.h>
 
 #include "base/log_levels.h"
 #include "base/result_codes.h"
 #include "driver/claim_recovery.h"
-#include "driver/tavrin.h"
 #include "journal/journal.h"
-#include "journal/journal_command.h"
 #include "payload/payload.h"
 #include "util/text.h"
 
 namespace {
-
-const char kJournalCommand[] = "journal";
-const char kCheckOption[] = "-t";
 
 // Who writes a row: several instances may share a root.
 std::string instanceName() {
@@ -34,56 +24,21 @@ std::string resultText(int code) {
 
 }  // namespace
 
-unsigned CTavrin::execute(int argc, char** argv) {
-  if (argc >= 2 && argv[1] != nullptr) {
-    if (std::strcmp(argv[1], kJournalCommand) == 0) return runJournalCommand(argc, argv);
-    if (std::strcmp(argv[1], kCheckOption) == 0) return checkConfiguration(argc, argv);
-  }
-  return CRelay::execute(argc, argv);
-}
+namespace driver {
 
-unsigned CTavrin::runJournalCommand(int argc, char** argv) {
-  const std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "tavrin";
-  const std::vector<std::string> args(argv + 2, argv + argc);
-  const std::int64_t nowMs = journal::toMs(fs_->nowNs());
-  journal::CommandLine line;
-  std::string error;
-  if (!journal::parseCommandLine(args, nowMs, &line, &error)) {
-    std::cerr << program << " journal: " << error << "\n" << journal::commandUsage(program);
-    return journal::kCommandUsage;
-  }
-  if (line.help) {
-    std::cout << journal::commandUsage(program);
-    return journal::kCommandOk;
-  }
-  setDefaults();
-  config().setPath(line.configPath);
-  if (config().read() != 0) {
-    std::cerr << "Error opening " << config().getPath() << "\n";
-    return journal::kCommandFailed;
-  }
-  std::vector<std::string> warnings;
-  const driver::MainSettings settings = driver::readMainSettings(config(), program.c_str(), &warnings);
-  if (settings.journalFile.empty()) {
-    std::cerr << "No journal: JournalFile is empty in " << config().getPath() << "\n";
-    return journal::kCommandFailed;
-  }
-  return static_cast<unsigned>(journal::runCommand(line, settings.journalFile, nowMs, std::cout, std::cerr));
-}
-
-void CTavrin::openJournal() {
-  journal_.reset();
+ClaimJournal::ClaimJournal(platform::FileSystem& fs, const MainSettings& main, Reporter reporter)
+    : fs_(fs), main_(main) {
   if (main_.journalFile.empty()) return;
-  auto opened = std::make_unique<journal::Journal>(*fs_);
+  auto opened = std::make_unique<journal::Journal>(fs_);
   journal::Journal::Options options;
   options.path = main_.journalFile;
   options.keepMessages = main_.journalMessages;
   options.days = main_.journalDays;
   options.instance = instanceName();
-  if (opened->open(options, [this](int level, const std::string& text) { log(level, text); })) {
-    journal_ = std::move(opened);
-  }
+  if (opened->open(options, std::move(reporter))) journal_ = std::move(opened);
 }
+
+ClaimJournal::~ClaimJournal() = default;
 
 namespace {
 journal::TakenFacts claimOf(const CSubmissionEntry& entry) {
@@ -91,19 +46,19 @@ journal::TakenFacts claimOf(const CSubmissionEntry& entry) {
 }
 }  // namespace
 
-void CTavrin::journalTaken(CSubmissionEntry& entry) {
+void ClaimJournal::taken(CSubmissionEntry& entry) {
   if (!journal_) return;
   journal_->beginClaim();
-  entry.takenAtMs = journal::toMs(fs_->nowNs());
+  entry.takenAtMs = journal::toMs(fs_.nowNs());
 }
 
-void CTavrin::journalSending(CSubmissionEntry& entry) {
-  entry.sentAtMs = journal::toMs(fs_->nowNs());
+void ClaimJournal::sending(CSubmissionEntry& entry, bool cdanet) {
+  entry.sentAtMs = journal::toMs(fs_.nowNs());
   if (!journal_) return;
   journal::SendingFacts facts;
   facts.sentAtMs = entry.sentAtMs;
   facts.officeSequence = entry.officeSequence;
-  if (isCDAnet() && entry.requestPayload) {
+  if (cdanet && entry.requestPayload) {
     facts.provider = util::trim(entry.requestPayload->getPropertyStr("B01"));
     facts.office = util::trim(entry.requestPayload->getPropertyStr("B02"));
     facts.cdanetVersion = entry.requestPayload->getPropertyInt("A03");
@@ -112,10 +67,10 @@ void CTavrin::journalSending(CSubmissionEntry& entry) {
   entry.journalId = journal_->sending(claimOf(entry), facts);
 }
 
-void CTavrin::journalFinished(CSubmissionEntry& entry, bool published) {
+void ClaimJournal::finished(CSubmissionEntry& entry, bool published, bool cdanet) {
   if (!journal_) return;
   journal::FinishedFacts facts;
-  facts.finishedAtMs = journal::toMs(fs_->nowNs());
+  facts.finishedAtMs = journal::toMs(fs_.nowNs());
   if (published) facts.publishedAtMs = facts.finishedAtMs;
   facts.attempts = entry.attempts;
   facts.messageId = entry.messageId;
@@ -131,17 +86,17 @@ void CTavrin::journalFinished(CSubmissionEntry& entry, bool published) {
     facts.outcome = journal::Outcome::kAnswered;
   }
   if (entry.responsePayload) {
-    if (isCDAnet()) facts.responseCode = journal::transactionCodeOf(entry.responsePayload->str());
+    if (cdanet) facts.responseCode = journal::transactionCodeOf(entry.responsePayload->str());
     if (main_.journalMessages) facts.responseBody = entry.responsePayload->str();
   }
   if (main_.journalMessages && entry.requestPayload) facts.requestBody = entry.requestPayload->str();
   journal_->finished(entry.journalId, claimOf(entry), facts);
 }
 
-void CTavrin::journalReleased(const CSubmissionEntry& entry) {
+void ClaimJournal::released(const CSubmissionEntry& entry) {
   if (!journal_) return;
   journal::FinishedFacts facts;
-  facts.finishedAtMs = journal::toMs(fs_->nowNs());
+  facts.finishedAtMs = journal::toMs(fs_.nowNs());
   facts.attempts = entry.attempts;
   facts.resultCode = entry.resultCode;
   facts.resultText = resultText(entry.resultCode);
@@ -149,18 +104,18 @@ void CTavrin::journalReleased(const CSubmissionEntry& entry) {
   journal_->finished(entry.journalId, claimOf(entry), facts);
 }
 
-void CTavrin::journalRecovered(const std::string& destination, const std::string& extension,
-                               const driver::Recovery& recovery) {
+void ClaimJournal::recovered(const std::string& destination, const std::string& extension,
+                             const std::string& requestFile, const Recovery& recovery) {
   if (!journal_) return;
   journal::RecoveredFacts facts;
   switch (recovery.action) {
-    case driver::Recovery::kReleased:
+    case Recovery::kReleased:
       facts.outcome = journal::Outcome::kReleased;
       break;
-    case driver::Recovery::kPublished:
+    case Recovery::kPublished:
       facts.outcome = journal::Outcome::kRecovered;
       break;
-    case driver::Recovery::kAnswered:
+    case Recovery::kAnswered:
       facts.outcome = journal::Outcome::kUnknown;
       break;
     default:
@@ -168,9 +123,17 @@ void CTavrin::journalRecovered(const std::string& destination, const std::string
   }
   facts.destination = destination;
   facts.extension = extension;
-  facts.requestFile = directoryOf(destination) + "/" + names_->request(extension);
-  facts.atMs = journal::toMs(fs_->nowNs());
+  facts.requestFile = requestFile;
+  facts.atMs = journal::toMs(fs_.nowNs());
   facts.resultCode = recovery.resultCode;
   facts.officeSequence = recovery.officeSequence;
   journal_->recovered(facts);
 }
+
+void ClaimJournal::prune() {
+  if (journal_) journal_->prune(fs_.nowNs() / 1000000);
+}
+
+std::int64_t ClaimJournal::unreconciledUnknown() { return journal_ ? journal_->unreconciledUnknown() : -1; }
+
+}  // namespace driver

@@ -381,7 +381,7 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
     if (https && certificateFile.empty()) {
       if (provider.empty()) {
         report.add(CheckSeverity::kOk, where, "CertificateStore",
-                   "the client certificate comes from " + certificateStoreDirectory() +
+                   "the client certificate comes from " + main_.certificateStore +
                        " by the claim's provider and office; give --provider and --office to look one up");
       } else {
         certs::ClientCertificateSearch search;
@@ -390,7 +390,7 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
         search.providerPrefix = settings.providerOidPrefix;
         search.officePrefix = settings.officeOidPrefix;
         search.password = password;
-        if (certs::loadClientCertificate(certificateStoreDirectory(), &fromStoreMaterial, search, nullptr, &facts) == 0) {
+        if (certs::loadClientCertificate(main_.certificateStore, &fromStoreMaterial, search, nullptr, &facts) == 0) {
           fromStore = true;
           report.add(
               CheckSeverity::kOk, where, "CertificateStore",
@@ -398,7 +398,7 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
         } else {
           report.add(CheckSeverity::kError, where, "CertificateStore",
                      "no usable certificate for provider " + provider + ", office " + office + " in " +
-                         certificateStoreDirectory() + "/MY",
+                         main_.certificateStore + "/MY",
                      "import the office's PKCS#12 file with the transfer password CertificateKeyPassword");
         }
       }
@@ -416,8 +416,8 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
       }
       // Without CACertificateFile the store's authorities of the client certificate's environment.
       if (caFile.empty() && fromStore) {
-        certs::loadAuthorities(certificateStoreDirectory(), &fromStoreMaterial, driver::kRootAuthorityName, nullptr);
-        certs::loadAuthorities(certificateStoreDirectory(), &fromStoreMaterial,
+        certs::loadAuthorities(main_.certificateStore, &fromStoreMaterial, driver::kRootAuthorityName, nullptr);
+        certs::loadAuthorities(main_.certificateStore, &fromStoreMaterial,
                                facts.environment == certs::kEnvironmentTest ? driver::kTestAuthorityName
                                                                             : driver::kProductionAuthorityName,
                                nullptr);
@@ -462,7 +462,7 @@ void CTavrin::checkRevocationLists(CConfigurationReport& report, const driver::D
   download.timeoutSeconds = settings.readWriteTimeout;
   download.proxy = main_.proxyServer;
   download.proxyPort = main_.proxyPort;
-  download.issuerCertificate = certs::issuerCertificateOf(facts.certificate, certificateStoreDirectory(), "");
+  download.issuerCertificate = certs::issuerCertificateOf(facts.certificate, main_.certificateStore, "");
   if (download.issuerCertificate.empty()) {
     report.add(CheckSeverity::kError, where, "CertificateStore",
                "the authority that issued the client certificate is not in the store's ROOT/ or CA/",

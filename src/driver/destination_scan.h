@@ -55,6 +55,12 @@ class DestinationScan {
   // A request refused to us for lack of permission: said once, left alone until that changes.
   void unopenable(const std::string& path, const std::string& text);
 
+  // A request held back by a full disk: true the first time since space last returned, so that the
+  // shortage is said once per request and not at every scan.
+  bool firstWaitForSpace(const std::string& path) { return waitingForSpace_.insert(path).second; }
+  // Space has returned: a later shortage is reported afresh.
+  void spaceReturned() { waitingForSpace_.clear(); }
+
   // A request answered whose name could not be changed: never sent again, by this run or the next
   // (a marker file beside it holds its identity).
   void rememberAnsweredInPlace(const std::string& directory, const std::string& extension,
@@ -80,6 +86,7 @@ class DestinationScan {
   std::set<std::string> unopenable_;  // requests refused to us (permissions), reported once
   std::set<std::tuple<std::uint64_t, std::uint64_t, std::int64_t>> answeredInPlace_;
   std::set<std::string> directoriesToSync_;
+  std::set<std::string> waitingForSpace_;  // requests held back by a full disk, reported once
 };
 
 }  // namespace driver

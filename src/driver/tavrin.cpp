@@ -1,24 +1,24 @@
 #include "driver/tavrin.h"
 
+#include <strings.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
 
 #include "base/log_levels.h"
-#include "certs/credential_cache.h"
-#include "driver/destination_scan.h"
-#include "certs/revocation_list.h"
 #include "journal/journal.h"
-#include "platform/directory_watcher.h"
-#include "soap/pexa_client.h"
-#include "soap/tls_setup.h"
+#include "journal/journal_command.h"
 
 namespace {
 
 const char kMain[] = "Main";
 const char kGlobal[] = "global";
 const char kDestinationPrefix[] = "Destination";
+const char kJournalCommand[] = "journal";
+const char kCheckOption[] = "-t";
 
 std::string trimBlanks(const std::string& text) {
   const char* blanks = " \t\r\n\f\v";
@@ -39,7 +39,7 @@ std::string formatVersionBanner(const char* buildDate, const char* buildTime) {
   return banner;
 }
 
-CTavrin::CTavrin() : soap_(std::make_unique<CPexaClient>()) {
+CTavrin::CTavrin() {
   setServiceName("TAVRIN");
   setDescription("Korvid for Web Services");
   setControlsAccepted(5);  // stop and shutdown
@@ -133,4 +133,56 @@ void CTavrin::getDestinations() {
       destinations_.push_back(trimBlanks(name.substr(prefixLength)));
     }
   }
+}
+
+const driver::DestinationSettings& CTavrin::destinationSettings(const std::string& destination) {
+  auto found = destinationSettings_.find(destination);
+  if (found == destinationSettings_.end()) {
+    // Destinations are read at start; one added since (by a test) is read on first use.
+    found = destinationSettings_
+                .emplace(destination, driver::readDestinationSettings(config(), destination, main_, &settingWarnings_))
+                .first;
+  }
+  return found->second;
+}
+
+std::string CTavrin::directoryOf(const std::string& destination) const {
+  return main_.rootDirectory + "/" + destination;
+}
+
+unsigned CTavrin::execute(int argc, char** argv) {
+  if (argc >= 2 && argv[1] != nullptr) {
+    if (std::strcmp(argv[1], kJournalCommand) == 0) return runJournalCommand(argc, argv);
+    if (std::strcmp(argv[1], kCheckOption) == 0) return checkConfiguration(argc, argv);
+  }
+  return CRelay::execute(argc, argv);
+}
+
+unsigned CTavrin::runJournalCommand(int argc, char** argv) {
+  const std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "tavrin";
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  const std::int64_t nowMs = journal::toMs(fs_->nowNs());
+  journal::CommandLine line;
+  std::string error;
+  if (!journal::parseCommandLine(args, nowMs, &line, &error)) {
+    std::cerr << program << " journal: " << error << "\n" << journal::commandUsage(program);
+    return journal::kCommandUsage;
+  }
+  if (line.help) {
+    std::cout << journal::commandUsage(program);
+    return journal::kCommandOk;
+  }
+  setDefaults();
+  config().setPath(line.configPath);
+  if (config().read() != 0) {
+    std::cerr << "Error opening " << config().getPath() << "\n";
+    return journal::kCommandFailed;
+  }
+  std::vector<std::string> warnings;
+  const driver::MainSettings settings = driver::readMainSettings(config(), program.c_str(), &warnings);
+  if (settings.journalFile.empty()) {
+    std::cerr << "No journal: JournalFile is empty in " << config().getPath() << "\n";
+    return journal::kCommandFailed;
+  }
+  return static_cast<unsigned>(journal::runCommand(line, settings.journalFile, nowMs, std::cout, std::cerr));
 }

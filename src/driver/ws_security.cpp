@@ -1,20 +1,20 @@
 // The WS-Security part of the SOAP set-up: tokens, signature and encryption of the request, and the
-// automatic decryption and verification of the response, for the destination of the current entry.
+// automatic decryption and verification of the response, for the claim's destination.
 #include "base/log_levels.h"
 #include "base/result_codes.h"
-#include "driver/tavrin.h"
+#include "driver/claim_pipeline.h"
+#include "driver/insurer_link.h"
 #include "soap/ws_security.h"
 #include "util/text.h"
 
-void CTavrin::WsSecurityDeleter::operator()(CWsSecurity* wsSecurity) const { delete wsSecurity; }
+namespace driver {
 
-int CTavrin::configureWsSecurity() {
-  CSubmissionEntry& entry = *currentEntry_;
-  const driver::DestinationSettings& destination = destinationSettings(entry.destination);
-  const driver::TlsSettings& files = destination.tls;
-  const driver::WsSecuritySettings& settings = destination.security;
-  if (!wsSecurity_) wsSecurity_.reset(new CWsSecurity(*soap_, &credentials()));
-  CWsSecurity& security = *wsSecurity_;
+int ClaimPipeline::configureWsSecurity() {
+  CSubmissionEntry& entry = this->entry();
+  const DestinationSettings& destination = destination_;
+  const TlsSettings& files = destination.tls;
+  const WsSecuritySettings& settings = destination.security;
+  CWsSecurity& security = services_.link.wsSecurity();
 
   // Client certificate and key: the same file serves TLS client authentication and WS-Security.
   if (entry.resultCode == 0 && !files.certificateFile.empty()) {
@@ -80,3 +80,5 @@ int CTavrin::configureWsSecurity() {
   }
   return entry.resultCode;
 }
+
+}  // namespace driver

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/driver_fixture.h"
@@ -26,6 +29,10 @@ struct Fixture {
   Fixture() {
     ready = e2e::makePki(dir.file("pki"), "http://127.0.0.1:9");
     if (!ready) return;
+    // The 30-day certificates have exactly 30 days left in the second they were issued; the
+    // "expiring within 30 days" case needs that second to be over.
+    const std::time_t issued = std::time(nullptr);
+    while (std::time(nullptr) == issued) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::string client = readFile(pki("client.pem"));
     const std::string clientKey = client.substr(client.find("-----BEGIN PRIVATE KEY"));
     // Certificate files with their key, as CertificateFile takes them (keys: mode 0600).

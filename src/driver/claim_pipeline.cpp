@@ -1,5 +1,7 @@
-// The submission cycle: one claimed request read, checked, sent with the retry rules, and answered
-// with a response record.
+// The submission of one claimed request: read, checked, sent with the retry rules, and answered
+// with a response record; and the claim's files, from their claim to their publication.
+#include "driver/claim_pipeline.h"
+
 #include <strings.h>
 
 #include <cerrno>
@@ -16,12 +18,16 @@
 #include "driver/handoff_names.h"
 #include "driver/retry_policy.h"
 #include "driver/secret_mask.h"
-#include "driver/tavrin.h"
-#include "driver/transaction.h"
+#include "log/logger.h"
+#include "driver/claim_journal.h"
+#include "driver/destination_scan.h"
+#include "driver/insurer_link.h"
+#include "driver/metrics.h"
 #include "payload/cdanet_payload.h"
 #include "soap/answer_binding.h"
 #include "soap/pexa_client.h"
 #include "soap/soap_fault.h"
+#include "soap/tls_setup.h"
 #include "util/format.h"
 #include "util/text.h"
 
@@ -34,37 +40,59 @@ std::string withoutLeadingZeros(const std::string& text) {
 }
 }  // namespace
 
-const driver::DestinationSettings& CTavrin::destinationSettings(const std::string& destination) {
-  auto found = destinationSettings_.find(destination);
-  if (found == destinationSettings_.end()) {
-    // Destinations are read at start; one added since (by a test) is read on first use.
-    found = destinationSettings_
-                .emplace(destination, driver::readDestinationSettings(config(), destination, main_, &settingWarnings_))
-                .first;
-  }
-  return found->second;
+namespace driver {
+
+ClaimPipeline::ClaimPipeline(ClaimServices& services, CSubmissionEntry found, const DestinationSettings& destination,
+                             const std::string& directory)
+    : services_(services),
+      destination_(destination),
+      directory_(directory),
+      transaction_(services.fs, std::move(found), directory, services.names) {
+  // The transport hooks: every block that goes out or comes in is logged and, when dumping,
+  // recorded for this claim.
+  services_.link.client().setTransportObservers(
+      [this](const char* data, std::size_t size) {
+        logWithData("Sending " + std::to_string(size) + " bytes to destination " + entry().destination, data, size);
+        if (services_.main.dumpMsgBuffers) entry().sendBuffer.write(data, static_cast<std::streamsize>(size));
+      },
+      [this](const char* data, std::size_t size) {
+        logWithData("Received " + std::to_string(size) + " bytes from destination " + entry().destination, data,
+                    size);
+        if (services_.main.dumpMsgBuffers) entry().receiveBuffer.write(data, static_cast<std::streamsize>(size));
+      });
+  setServerCertificateVerifier(services_.link.client(), [this](int ok, const TlsCertificateProblem& problem) {
+    return verifyServerCertificate(ok, problem);
+  });
 }
 
-bool CTavrin::isCDAnet() const { return currentDestination_ != nullptr && currentDestination_->isCDAnet; }
+ClaimPipeline::~ClaimPipeline() {
+  services_.link.client().setTransportObservers(nullptr, nullptr);
+  setServerCertificateVerifier(services_.link.client(), nullptr);
+}
 
-int CTavrin::submit(CSubmissionEntry& entry) {
+void ClaimPipeline::logFailure(const std::string& text, int error) const {
+  log(kLogError, text);
+  if (error != 0) log(kLogError, getSoapErrorText(static_cast<unsigned long>(error), "", true));
+}
+
+int ClaimPipeline::submit() {
   log(kLogTrace, "CTavrin::submit()");
-  ++transactionsProcessed_;
-  currentEntry_ = &entry;
-  currentDestination_ = &destinationSettings(entry.destination);
-  CConfigFile& cfg = config();
-  entry.payloadType = currentDestination_->payloadType;
-  const int retryLimit = currentDestination_->retryLimit;
+  CSubmissionEntry& entry = this->entry();
+  CConfigFile& cfg = services_.config;
+  CLogger* const logger = services_.logger;
+  CPexaClient& soap = services_.link.client();
+  entry.payloadType = destination_.payloadType;
+  const int retryLimit = destination_.retryLimit;
 
   if (entry.resultCode == 0) {
     if (isCDAnet()) {
       log(kLogTrace, "Creating CDAnet request and response payloads");
-      entry.requestPayload = std::make_unique<CPayloadCDAnet>(0, logger(), &cfg, kMain);
-      entry.responsePayload = std::make_unique<CPayloadCDAnet>(0, logger(), &cfg, kMain);
+      entry.requestPayload = std::make_unique<CPayloadCDAnet>(0, logger, &cfg, kMain);
+      entry.responsePayload = std::make_unique<CPayloadCDAnet>(0, logger, &cfg, kMain);
     } else {
       log(kLogTrace, "Creating " + entry.payloadType + " request and response payloads");
-      entry.requestPayload = std::make_unique<CPayload>(0, logger(), &cfg, kMain);
-      entry.responsePayload = std::make_unique<CPayload>(0, logger(), &cfg, kMain);
+      entry.requestPayload = std::make_unique<CPayload>(0, logger, &cfg, kMain);
+      entry.responsePayload = std::make_unique<CPayload>(0, logger, &cfg, kMain);
     }
   }
   if (entry.resultCode == 0) populateRequest();
@@ -73,13 +101,13 @@ int CTavrin::submit(CSubmissionEntry& entry) {
   if (entry.resultCode == 0) translateRequest();
 
   // From here the request may leave: a crash is read back as "may have been sent".
-  if (entry.resultCode == 0 && transaction_ != nullptr) {
-    const int error = transaction_->markSending(entry.officeSequence);
+  if (entry.resultCode == 0) {
+    const int error = transaction_.markSending(entry.officeSequence);
     if (error != 0) {
       logFailure("Failure writing to output file " + entry.outputPath, error);
       entry.resultCode = kResultGeneralError;
     } else {
-      journalSending(entry);
+      services_.journal.sending(entry, isCDAnet());
     }
   }
   if (entry.resultCode == 0) {
@@ -93,29 +121,29 @@ int CTavrin::submit(CSubmissionEntry& entry) {
       log(kLogTrace, attempt == 0 ? "Making SOAP call" : "Retrying SOAP call");
       ++entry.attempts;
       const auto callStart = std::chrono::steady_clock::now();
-      const driver::CallDeadline deadline(callStart, soap_->receiveTimeout());
-      const int posted = soap_->post(entry.endpoint, entry.soapAction, request, &response);
+      const driver::CallDeadline deadline(callStart, soap.receiveTimeout());
+      const int posted = soap.post(entry.endpoint, entry.soapAction, request, &response);
       const auto callEnd = std::chrono::steady_clock::now();
       const auto took = callEnd - callStart;
       entry.callNs += std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
-      if (metrics_) metrics_->attempt(entry.destination, std::chrono::duration<double>(took).count(), attempt > 0);
+      if (services_.metrics) services_.metrics->attempt(entry.destination, std::chrono::duration<double>(took).count(), attempt > 0);
       if (posted != 0) {
         driver::FailedCall failed;
-        failed.error = soap_->errorCode();
+        failed.error = soap.errorCode();
         failed.deadlinePassed = deadline.passed(callEnd);
         std::string faultCode, faultString, faultDetail, faultText;
-        if (!isHttpError(failed.error)) faultText = soap_->getSoapFault(&failed.faultClass, &faultCode, &faultString, &faultDetail);
+        if (!isHttpError(failed.error)) faultText = soap.getSoapFault(&failed.faultClass, &faultCode, &faultString, &faultDetail);
         const driver::RetryDecision decision = driver::decideRetry(failed);
-        if (!decision.httpError && !faultText.empty() && logger()) {
-          logSoapFaultReport(*logger(), failed.faultClass, faultCode, faultString, faultDetail);
+        if (!decision.httpError && !faultText.empty() && logger) {
+          logSoapFaultReport(*logger, failed.faultClass, faultCode, faultString, faultDetail);
         }
         log(kLogError, getSoapErrorText(kSoapErrorBase + decision.error, "", true));
         retry = decision.retry;
         entry.resultCode = getResultCode(kSoapErrorBase + decision.error);
       } else {
         // A genuine answer to another request (a replay) must not be recorded for this claim.
-        const std::string problem = answerBindingProblem(soap_->answerHeaders(), entry.messageId,
-                                                         fs_->nowNs() / 1000000000LL);
+        const std::string problem = answerBindingProblem(soap.answerHeaders(), entry.messageId,
+                                                         services_.fs.nowNs() / 1000000000LL);
         if (!problem.empty()) {
           log(kLogError, "Answer refused: " + problem);
           entry.resultCode = kResultGeneralError;
@@ -127,54 +155,52 @@ int CTavrin::submit(CSubmissionEntry& entry) {
         break;
       }
       ++attempt;
-      resetSoap();
+      services_.link.reset();
     }
   }
   if (entry.resultCode == 0) translateResponse();
   storeResponse();
   dumpMessages();
-  resetSoap();
+  services_.link.reset();
   return entry.resultCode;
 }
 
-int CTavrin::populateRequest() {
+int ClaimPipeline::populateRequest() {
   log(kLogTrace, "CTavrin::populateRequest()");
-  CSubmissionEntry& entry = *currentEntry_;
+  CSubmissionEntry& entry = this->entry();
   std::string text;
-  if (transaction_ != nullptr) {
-    const int error = transaction_->readRequest(&text, kMaxRequestBytes);
-    if (error == EFBIG) {
-      // Never read a file this size into memory: no request message comes near it.
-      log(kLogError, "Input file " + entry.inputPath + " holds " + std::to_string(transaction_->requestInfo().size) +
-                         " bytes, more than the " + std::to_string(kMaxRequestBytes) + " a request may hold");
-      entry.resultCode = kResultRequestInvalid;
-      return entry.resultCode;
-    }
-    if (error != 0) {
-      log(kLogError, getSoapErrorText(static_cast<unsigned long>(error), "", true));
-      entry.resultCode = kResultGeneralError;
-      return entry.resultCode;
-    }
-    text.resize(std::strlen(text.c_str()));  // up to the first zero byte
-    logWithData(util::formatValue("Read %lu bytes from input file ", static_cast<unsigned long>(text.size())) +
-                    entry.inputPath,
-                text.data(), text.size());
+  const int error = transaction_.readRequest(&text, kMaxRequestBytes);
+  if (error == EFBIG) {
+    // Never read a file this size into memory: no request message comes near it.
+    log(kLogError, "Input file " + entry.inputPath + " holds " + std::to_string(transaction_.requestInfo().size) +
+                       " bytes, more than the " + std::to_string(kMaxRequestBytes) + " a request may hold");
+    entry.resultCode = kResultRequestInvalid;
+    return entry.resultCode;
   }
+  if (error != 0) {
+    log(kLogError, getSoapErrorText(static_cast<unsigned long>(error), "", true));
+    entry.resultCode = kResultGeneralError;
+    return entry.resultCode;
+  }
+  text.resize(std::strlen(text.c_str()));  // up to the first zero byte
+  logWithData(util::formatValue("Read %lu bytes from input file ", static_cast<unsigned long>(text.size())) +
+                  entry.inputPath,
+              text.data(), text.size());
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == '\a')) text.pop_back();
   if (entry.resultCode == 0) entry.requestPayload->str(text);
   return entry.resultCode;
 }
 
-int CTavrin::parseRequest() {
+int ClaimPipeline::parseRequest() {
   log(kLogTrace, "CTavrin::parseRequest");
-  CSubmissionEntry& entry = *currentEntry_;
+  CSubmissionEntry& entry = this->entry();
   if (isCDAnet()) {
     auto* payload = static_cast<CPayloadCDAnet*>(entry.requestPayload.get());
     CCDAnetMsg* message = nullptr;
     if (payload->parse() != 0 || (message = payload->getMessage()) == nullptr) {
       log(kLogError, "Invalid payload");
       entry.resultCode = kResultRequestInvalid;
-    } else if (message->errorCount() > 0 && main_.detectParseErrors) {
+    } else if (message->errorCount() > 0 && services_.main.detectParseErrors) {
       entry.resultCode = kResultRequestInvalid;
       log(kLogError, "Input request errors:");
       for (int i = 0; i < message->errorCount(); ++i) {
@@ -203,19 +229,19 @@ int CTavrin::parseRequest() {
   return entry.resultCode;
 }
 
-std::string CTavrin::getRequestFormat() {
+std::string ClaimPipeline::getRequestFormat() {
   log(kLogTrace, "CTavrin::getRequestFormat()");
-  if (!isCDAnet()) return util::toUpper(currentEntry_->payloadType);
-  const int version = currentEntry_->requestPayload->getPropertyInt("A03");
+  if (!isCDAnet()) return util::toUpper(entry().payloadType);
+  const int version = entry().requestPayload->getPropertyInt("A03");
   return version != 0 ? "CDANET" + std::to_string(version) : "CDANET";
 }
 
-int CTavrin::translateRequest() {
+int ClaimPipeline::translateRequest() {
   log(kLogTrace, "CTavrin::translateRequest()");
-  CSubmissionEntry& entry = *currentEntry_;
+  CSubmissionEntry& entry = this->entry();
   if (!isCDAnet()) return entry.resultCode;
-  if (currentDestination_->hasPrefix) {
-    std::string prefix = currentDestination_->prefix;
+  if (destination_.hasPrefix) {
+    std::string prefix = destination_.prefix;
     const std::string version = std::to_string(entry.requestPayload->getPropertyInt("A03"));
     for (std::string::size_type k = prefix.find("%V"); k != std::string::npos; k = prefix.find("%V", k + 1)) {
       if (k >= 1 && prefix.compare(k - 1, 3, "%%V") == 0) {
@@ -231,9 +257,9 @@ int CTavrin::translateRequest() {
   return entry.resultCode;
 }
 
-int CTavrin::translateResponse() {
+int ClaimPipeline::translateResponse() {
   log(kLogTrace, "CTavrin::translateResponse()");
-  CSubmissionEntry& entry = *currentEntry_;
+  CSubmissionEntry& entry = this->entry();
   if (!isCDAnet() || entry.resultCode != 0 || !entry.responsePayload) return entry.resultCode;
   // The answer must be this claim's, not an earlier one replayed to it.
   const std::string problem = driver::answerSequenceProblem(
@@ -246,30 +272,27 @@ int CTavrin::translateResponse() {
   return entry.resultCode;
 }
 
-int CTavrin::storeResponse() {
+int ClaimPipeline::storeResponse() {
   log(kLogTrace, "CTavrin::storeResponse()");
-  CSubmissionEntry& entry = *currentEntry_;
-  if (transaction_ != nullptr) {
-    if (entry.officeSequence.empty()) entry.officeSequence = "0";
-    const std::string record = driver::responseRecord(entry.officeSequence, entry.resultCode, entry.extension,
-                                                      entry.responsePayload ? entry.responsePayload->str() : "");
-    const int error = transaction_->writeRecord(record);
-    if (error != 0) {
-      logFailure("Failure writing to output file " + entry.outputPath, error);
-      entry.resultCode = kResultGeneralError;
-    } else {
-      logWithData(util::formatValue("Wrote %lu bytes to output file ", static_cast<unsigned long>(record.size())) +
-                      entry.outputPath,
-                  record.data(), record.size());
-    }
+  CSubmissionEntry& entry = this->entry();
+  if (entry.officeSequence.empty()) entry.officeSequence = "0";
+  const std::string record = driver::responseRecord(entry.officeSequence, entry.resultCode, entry.extension,
+                                                    entry.responsePayload ? entry.responsePayload->str() : "");
+  const int error = transaction_.writeRecord(record);
+  if (error != 0) {
+    logFailure("Failure writing to output file " + entry.outputPath, error);
+    entry.resultCode = kResultGeneralError;
+  } else {
+    logWithData(util::formatValue("Wrote %lu bytes to output file ", static_cast<unsigned long>(record.size())) +
+                    entry.outputPath,
+                record.data(), record.size());
   }
-  if (entry.resultCode == 0) ++transactionsSucceeded_;
   return entry.resultCode;
 }
 
-void CTavrin::dumpMessages() {
-  CSubmissionEntry& entry = *currentEntry_;
-  if (!main_.dumpMsgBuffers || !entry.sendBuffer.isGood() || !entry.receiveBuffer.isGood()) return;
+void ClaimPipeline::dumpMessages() {
+  CSubmissionEntry& entry = this->entry();
+  if (!services_.main.dumpMsgBuffers || !entry.sendBuffer.isGood() || !entry.receiveBuffer.isGood()) return;
   const struct {
     CBufStream& buffer;
     std::string name;
@@ -282,10 +305,10 @@ void CTavrin::dumpMessages() {
        "Failed dumping input message to "},
   };
   for (const auto& dump : dumps) {
-    const std::string path = destinationPath(entry, dump.name);
+    const std::string path = destinationPath(dump.name);
     // Written beside the name and renamed over it: a link planted under the name is replaced,
     // never written through.
-    const int error = platform::replaceFileContent(*fs_, path, maskSecrets(dump.buffer.str()));
+    const int error = platform::replaceFileContent(services_.fs, path, maskSecrets(dump.buffer.str()));
     if (error == 0) {
       log(kLogDetail, dump.done + path);
     } else {
@@ -295,22 +318,15 @@ void CTavrin::dumpMessages() {
   }
 }
 
-void CTavrin::logWithData(const std::string& text, const char* data, std::size_t size) {
-  if (logger() == nullptr) return;
-  if (logger()->getLevel() >= kLogDetail) {
+void ClaimPipeline::logWithData(const std::string& text, const char* data, std::size_t size) const {
+  CLogger* const logger = services_.logger;
+  if (logger == nullptr) return;
+  if (logger->getLevel() >= kLogDetail) {
     const std::string masked = maskSecrets(std::string(data, size));
-    logger()->log(kLogNotice, text, masked.data(), masked.size(), 0);
+    logger->log(kLogNotice, text, masked.data(), masked.size(), 0);
   } else {
-    logger()->log(kLogNotice, text);
+    logger->log(kLogNotice, text);
   }
 }
 
-void CTavrin::recordSent(const char* data, std::size_t size) {
-  if (main_.dumpMsgBuffers && currentEntry_ != nullptr) currentEntry_->sendBuffer.write(data, static_cast<std::streamsize>(size));
-}
-
-void CTavrin::recordReceived(const char* data, std::size_t size) {
-  if (main_.dumpMsgBuffers && currentEntry_ != nullptr) {
-    currentEntry_->receiveBuffer.write(data, static_cast<std::streamsize>(size));
-  }
-}
+}  // namespace driver

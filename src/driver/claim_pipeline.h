@@ -1,0 +1,124 @@
+// One claimed request, from its claim to its published response record: the files claimed, the
+// request read, checked and given its prefix, the attempts with their SOAP, TLS and WS-Security
+// set-up under the retry rules, the record written and published. The pipeline owns the claim's
+// Transaction (and with it the entry) and everything that lives for one attempt; what lasts
+// between claims comes from the ClaimServices.
+//
+// The steps keep the operation names the log shows ("CTavrin::submit()", ...). Used on the loop
+// thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "driver/settings.h"
+#include "driver/submission_entry.h"
+#include "driver/transaction.h"
+
+class CConfigFile;
+class CLogger;
+struct TlsCertificateProblem;
+namespace certs {
+struct ClientCertificateFacts;
+struct TlsMaterial;
+}
+
+namespace driver {
+
+class ClaimJournal;
+class DestinationScan;
+class InsurerLink;
+class Metrics;
+
+// What every claim of the loop uses; each outlives the claims.
+struct ClaimServices {
+  const MainSettings& main;
+  CConfigFile& config;  // the payloads read their options from it
+  platform::FileSystem& fs;
+  const HandoffNames& names;
+  CLogger* logger;  // null before the log is open
+  std::function<void(int level, const std::string& text)> log;
+  // The frame's last error (a revocation list download's system error; 0 clears it).
+  std::function<void(unsigned long error)> setError;
+  InsurerLink& link;
+  ClaimJournal& journal;
+  DestinationScan& scan;
+  Metrics* metrics;  // null without MetricsFile
+};
+
+class ClaimPipeline {
+ public:
+  // Request files larger than this are refused unread: CDAnet messages stay far below.
+  static constexpr std::uint64_t kMaxRequestBytes = 16ULL * 1024 * 1024;
+
+  // found: the request as the scan listed it; directory: its destination directory.
+  ClaimPipeline(ClaimServices& services, CSubmissionEntry found, const DestinationSettings& destination,
+                const std::string& directory);
+  // Settles the claim as the Transaction does and detaches the SOAP client's hooks from it.
+  ~ClaimPipeline();
+  ClaimPipeline(const ClaimPipeline&) = delete;
+  ClaimPipeline& operator=(const ClaimPipeline&) = delete;
+
+  CSubmissionEntry& entry() { return transaction_.entry(); }
+
+  // Claims the request: creates its temporary response file exclusively and opens the request.
+  // Returns the entry's result code, 0 when both files are open.
+  int openFiles();
+  // The submission of the claimed request; returns its final result code.
+  int submit();
+  // Whether the record is complete on disk (what closeFiles publishes).
+  bool recorded() const { return transaction_.recordComplete(); }
+  // Closes both files and publishes: request to its processed name, temporary file to the response.
+  void closeFiles();
+
+ private:
+  bool isCDAnet() const { return destination_.isCDAnet; }
+  void log(int level, const std::string& text) const { services_.log(level, text); }
+  // Logs a failure line, then the C library's text of the error.
+  void logFailure(const std::string& text, int error) const;
+  // Logs text at the notice level, with a hex dump of the bytes when the log level is detail or more.
+  void logWithData(const std::string& text, const char* data, std::size_t size) const;
+  std::string destinationPath(const std::string& fileName) const { return directory_ + "/" + fileName; }
+
+  // The steps of submit.
+  int populateRequest();
+  int parseRequest();
+  std::string getRequestFormat();
+  int translateRequest();
+  int translateResponse();
+  int storeResponse();
+  void dumpMessages();
+
+  // The set-up of an attempt (soap_setup.cpp): endpoint and action, TLS, time-outs, proxy,
+  // WS-Addressing, WS-Security. Returns the entry's result code.
+  int configureSoap();
+  // WS-Security (ws_security.cpp): tokens, signature and encryption of the request, decryption
+  // and verification of the response.
+  int configureWsSecurity();
+  // TLS (certificates.cpp): the verification switch, and the certificate files checked against
+  // the trust rules at every attempt.
+  int prepareTls();
+  // The client certificate and key, the trusted authorities and the revocation list (from the
+  // certificate store where no file names them), then the TLS client context made of them, or the
+  // kept one when they did not change (https endpoints only).
+  int setupTls();
+  int loadCertKeyFromCertStore(const std::string& provider, const std::string& office, const std::string& password,
+                               certs::TlsMaterial* material, certs::ClientCertificateFacts* facts);
+  int loadCaCertsFromCertStore(const std::string& name, certs::TlsMaterial* material);
+  int loadCrl(const certs::ClientCertificateFacts& facts, certs::TlsMaterial* material);
+  // 0 done, kCrlNotFetched nothing usable fetched (the other address may be tried), else a local failure.
+  int downloadCrl(const std::string& url, const std::string& fileName, const std::string& issuerDer);
+  int certificateInCRL(const std::string& fileName);
+  // The TLS verification callback's decision on a certificate (ok: OpenSSL's verdict).
+  int verifyServerCertificate(int ok, const TlsCertificateProblem& problem);
+
+  ClaimServices& services_;
+  const DestinationSettings& destination_;
+  std::string directory_;
+  Transaction transaction_;
+  std::string requestFormat_;
+};
+
+}  // namespace driver

@@ -1,0 +1,45 @@
+#include "driver/insurer_link.h"
+
+#include "certs/credential_cache.h"
+#include "certs/revocation_list.h"
+#include "soap/client_setup.h"
+#include "soap/pexa_client.h"
+#include "soap/tls_setup.h"
+#include "soap/ws_security.h"
+
+namespace driver {
+
+InsurerLink::InsurerLink(platform::FileSystem& fs, int crlPublishNid)
+    : fs_(fs), crlPublishNid_(crlPublishNid), client_(std::make_unique<CPexaClient>()) {
+  registerHeaderPlugins(*client_);
+}
+
+InsurerLink::~InsurerLink() = default;
+
+certs::CCredentialCache& InsurerLink::credentials() {
+  if (!credentials_) credentials_ = std::make_unique<certs::CCredentialCache>(fs_);
+  return *credentials_;
+}
+
+CWsSecurity& InsurerLink::wsSecurity() {
+  if (!wsSecurity_) wsSecurity_ = std::make_unique<CWsSecurity>(*client_, &credentials());
+  return *wsSecurity_;
+}
+
+CTlsContextKeeper& InsurerLink::tlsContexts() {
+  if (!tlsContexts_) tlsContexts_ = std::make_unique<CTlsContextKeeper>();
+  return *tlsContexts_;
+}
+
+certs::CCrlCache& InsurerLink::crlCache() {
+  if (!crlCache_) crlCache_ = std::make_unique<certs::CCrlCache>(crlPublishNid_);
+  return *crlCache_;
+}
+
+void InsurerLink::reset() {
+  client_->reset();
+  resetTls(*client_);
+  if (wsSecurity_) wsSecurity_->reset();
+}
+
+}  // namespace driver

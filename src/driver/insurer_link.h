@@ -1,0 +1,53 @@
+// What the driver keeps between attempts to reach the insurers: the SOAP client, the WS-Security
+// state, the parsed credentials, the TLS client context and the parsed revocation lists. Each is
+// made on first use and read again when its files change; nothing of one claim is kept here.
+//
+// Used on the loop thread only.
+#pragma once
+
+#include <memory>
+
+class CPexaClient;
+class CTlsContextKeeper;
+class CWsSecurity;
+namespace certs {
+class CCredentialCache;
+class CCrlCache;
+}
+namespace platform {
+class FileSystem;
+}
+
+namespace driver {
+
+class InsurerLink {
+ public:
+  // fs is not owned and outlives the link; crlPublishNid: OpenSSL's number of the "Next CRL
+  // Publish" extension.
+  InsurerLink(platform::FileSystem& fs, int crlPublishNid);
+  ~InsurerLink();
+  InsurerLink(const InsurerLink&) = delete;
+  InsurerLink& operator=(const InsurerLink&) = delete;
+
+  CPexaClient& client() { return *client_; }
+  CWsSecurity& wsSecurity();
+  certs::CCredentialCache& credentials();
+  CTlsContextKeeper& tlsContexts();
+  certs::CCrlCache& crlCache();
+
+  // Returns the client to idle after an attempt: connection, TLS and WS-Security state dropped,
+  // the kept credentials and context left as they are.
+  void reset();
+
+ private:
+  platform::FileSystem& fs_;
+  int crlPublishNid_;
+  // In this order: the WS-Security object refers to the client and the credentials, and goes first.
+  std::unique_ptr<CPexaClient> client_;
+  std::unique_ptr<certs::CCredentialCache> credentials_;
+  std::unique_ptr<CWsSecurity> wsSecurity_;
+  std::unique_ptr<CTlsContextKeeper> tlsContexts_;
+  std::unique_ptr<certs::CCrlCache> crlCache_;
+};
+
+}  // namespace driver
