@@ -137,7 +137,7 @@ if [ "${PROFILE:-0}" = 1 ]; then
   command -v perf >/dev/null || { echo "PROFILE=1 needs perf" >&2; exit 2; }
   PROFILE_TO=$work/perf.data run profiled >/dev/null; [ -z "${KEEP_PROFILE:-}" ] || cp "$work/perf.data" "$KEEP_PROFILE"
   perf report -i "$work/perf.data" --children --sort symbol --stdio -g none 2>/dev/null |
-    awk '/CTavrin::journal(Taken|Sending|Finished|Released|Recovered)|journal::Journal::prune/ {
+    awk '/driver::ClaimJournal::(taken|sending|finished|released|recovered)|journal::Journal::prune/ {
            gsub("%", "", $1); share += $1; print "  " $1 " %  " $4 }
          END { printf "share of the driver CPU under its journal calls: %.1f %%\n", share }'
 fi

@@ -150,15 +150,15 @@ if [ -n "${PROFILE:-}" ]; then
   perf script -i "$work/perf.data" 2>/dev/null | python3 -c '
 import sys
 stacks = sys.stdin.read().split("\n\n")
-parts = [("setting up TLS (files, store, context)", "CTavrin::setupTls"),
-         ("setting up WS-Security", "CTavrin::configureWsSecurity"),
+parts = [("setting up TLS (files, store, context)", "driver::ClaimPipeline::setupTls"),
+         ("setting up WS-Security", "driver::ClaimPipeline::configureWsSecurity"),
          ("the call (connect, send, receive)", "CPexaClient::post"),
          ("  TLS handshake", "soap_connect_command"),
          ("  answer: decryption and verification", "soap_recv___korvid"),
          ("parsing keys and certificates", "PEM_read_bio"),
          ("decoding certificates (d2i)", "ASN1_item_d2i"),
          ("RSA private key operations", "BN_mod_exp_mont_consttime"),
-         ("publishing the record", "CTavrin::closeFiles")]
+         ("publishing the record", "driver::ClaimPipeline::closeFiles")]
 total = sum(1 for st in stacks if st.strip())
 for name, frame in parts:
     n = sum(1 for st in stacks if frame in st)

@@ -14,6 +14,7 @@ namespace driver {
 namespace {
 
 const char kMain[] = "Main";
+const char kGlobal[] = "global";
 
 std::string withFullStop(std::string prefix) {
   if (!prefix.empty() && prefix.back() != '.') prefix += '.';
@@ -99,6 +100,32 @@ bool findOwnValue(const CConfigFile& config, const std::string& section, const s
   return false;
 }
 
+void storeDefaultSettings(CConfigFile& config) {
+  config.setValue(kGlobal, "ReadWriteTimeout", kDefaultReadWriteTimeout);
+  config.setValue(kGlobal, "ConnectTimeout", kDefaultConnectTimeout);
+  config.setValue(kGlobal, "DetectParseErrors", 0);
+  config.setValue(kGlobal, "WS-Addressing", 1);
+  config.setValue(kGlobal, "WS-Security", 0);
+  config.setValue(kGlobal, "ProviderOidPrefix", kDefaultProviderOidPrefix);
+  config.setValue(kGlobal, "OfficeOidPrefix", kDefaultOfficeOidPrefix);
+  config.setValue(kMain, "RootDir", ".");
+  config.setValue(kMain, "DumpMsgBuffers", 0);
+  config.setValue(kMain, "InputFilename", kDefaultInputFilename);
+  config.setValue(kMain, "OutputFilename", kDefaultOutputFilename);
+  config.setValue(kMain, "PayloadType", kDefaultPayloadType);
+  config.setValue(kMain, "ProxyServer", "");
+  config.setValue(kMain, "ProxyPort", 0);
+  config.setValue(kMain, "ProxyUserId", "");
+  config.setValue(kMain, "ProxyPassword", "");
+  config.setValue(kMain, "SleepSeconds", kMinimumSleepSeconds);
+  config.setValue(kMain, "PauseAfterTransaction", kDefaultPauseAfterTransactionMs);
+  config.setValue(kMain, "MaxRetries", kDefaultMaxRetries);
+  config.setValue(kMain, "CrlRefreshDelay", kDefaultCrlRefreshDelaySeconds);
+  config.setValue(kMain, "JournalFile", kDefaultJournalFile);
+  config.setValue(kMain, "JournalMessages", 0);
+  config.setValue(kMain, "JournalDays", kDefaultJournalDays);
+}
+
 MainSettings readMainSettings(const CConfigFile& config, const char* programPath, std::vector<std::string>* warnings) {
   MainSettings main;
   main.sleepSeconds = config.getInt(kMain, "SleepSeconds");
@@ -112,11 +139,11 @@ MainSettings readMainSettings(const CConfigFile& config, const char* programPath
   main.proxyPassword = config.getString(kMain, "ProxyPassword");
   main.proxyPort = config.getInt(kMain, "ProxyPort");
   main.inputFilename = config.getString(kMain, "InputFilename");
-  if (main.inputFilename.empty()) main.inputFilename = "input";
+  if (main.inputFilename.empty()) main.inputFilename = kDefaultInputFilename;
   main.readWriteTimeout = positiveOrDefault(config, "ReadWriteTimeout", kDefaultReadWriteTimeout, "seconds", warnings);
   main.connectTimeout = positiveOrDefault(config, "ConnectTimeout", kDefaultConnectTimeout, "seconds", warnings);
   main.outputFilename = config.getString(kMain, "OutputFilename");
-  if (main.outputFilename.empty()) main.outputFilename = "output";
+  if (main.outputFilename.empty()) main.outputFilename = kDefaultOutputFilename;
 
   main.rootDirectory = config.getString(kMain, "RootDir");
   if ((main.rootDirectory.empty() || main.rootDirectory == ".") && programPath != nullptr) {

@@ -16,6 +16,14 @@ constexpr int kDefaultPauseAfterTransactionMs = 500;
 constexpr int kMinimumSleepSeconds = 1;
 constexpr int kDefaultJournalDays = 400;
 constexpr char kDefaultCertificateStore[] = "certs";  // under RootDir
+constexpr int kDefaultMaxRetries = 1;
+constexpr int kDefaultCrlRefreshDelaySeconds = 86400;
+constexpr char kDefaultInputFilename[] = "input";
+constexpr char kDefaultOutputFilename[] = "output";
+constexpr char kDefaultPayloadType[] = "CDAnet";
+constexpr char kDefaultJournalFile[] = "journal.db";  // under RootDir
+constexpr char kDefaultProviderOidPrefix[] = "2.16.840.1.113883.3.20.1.";
+constexpr char kDefaultOfficeOidPrefix[] = "2.16.840.1.113883.3.20.2.";
 // The store's authorities a claim trusts when no CACertificateFile is named: the root, and the
 // intermediate authority of the client certificate's environment.
 constexpr char kRootAuthorityName[] = "CanDentAssocROOTCA";
@@ -31,10 +39,10 @@ struct MainSettings {
   int pauseAfterTransactionMs = kDefaultPauseAfterTransactionMs;
   int readWriteTimeout = kDefaultReadWriteTimeout;
   int connectTimeout = kDefaultConnectTimeout;
-  int maxRetries = 1;
+  int maxRetries = kDefaultMaxRetries;
   bool detectParseErrors = false;
   bool dumpMsgBuffers = false;
-  int crlRefreshDelay = 86400;
+  int crlRefreshDelay = kDefaultCrlRefreshDelaySeconds;
   std::string metricsFile;  // empty: no metrics file
   std::string proxyServer;
   int proxyPort = 0;
@@ -107,6 +115,10 @@ struct DestinationSettings {
   TlsSettings tls;
   WsSecuritySettings security;
 };
+
+// Stores the driver's defaults in the configuration before it is read: a value of the file replaces
+// them, and every section sees the global ones.
+void storeDefaultSettings(CConfigFile& config);
 
 // Reads section Main. `programPath` (argv[0], may be null) gives the root directory when RootDir is
 // empty or ".". Values that cannot work (a time-out or pause below zero, a SleepSeconds below one)

@@ -16,6 +16,7 @@ namespace {
 
 const char kMain[] = "Main";
 const char kGlobal[] = "global";
+constexpr int kDefaultLogMaxSizeBytes = 512000;  // a log file is rotated past this size
 const char kDestinationPrefix[] = "Destination";
 const char kJournalCommand[] = "journal";
 const char kCheckOption[] = "-t";
@@ -53,34 +54,12 @@ void CTavrin::setDefaults() {
   CConfigFile& cfg = config();
   cfg.setPath("tavrin.ini");
   cfg.setValue(kGlobal, "LogDir", "");
-  cfg.setValue(kGlobal, "LogLevel", 4);
+  cfg.setValue(kGlobal, "LogLevel", kLogNotice);
   cfg.setValue(kGlobal, "LogFile", "tavrin.log");
-  cfg.setValue(kGlobal, "LogMaxSize", 512000);
+  cfg.setValue(kGlobal, "LogMaxSize", kDefaultLogMaxSizeBytes);
   cfg.setValue(kGlobal, "ApplicationName", "TAVRIN");
   cfg.setValue(kGlobal, "Version", "1.0.5.1");
-  cfg.setValue(kGlobal, "ReadWriteTimeout", 60);
-  cfg.setValue(kGlobal, "ConnectTimeout", 20);
-  cfg.setValue(kGlobal, "DetectParseErrors", 0);
-  cfg.setValue(kGlobal, "WS-Addressing", 1);
-  cfg.setValue(kGlobal, "WS-Security", 0);
-  cfg.setValue(kGlobal, "ProviderOidPrefix", "2.16.840.1.113883.3.20.1.");
-  cfg.setValue(kGlobal, "OfficeOidPrefix", "2.16.840.1.113883.3.20.2.");
-  cfg.setValue(kMain, "RootDir", ".");
-  cfg.setValue(kMain, "DumpMsgBuffers", 0);
-  cfg.setValue(kMain, "InputFilename", "input");
-  cfg.setValue(kMain, "OutputFilename", "output");
-  cfg.setValue(kMain, "PayloadType", "CDAnet");
-  cfg.setValue(kMain, "ProxyServer", "");
-  cfg.setValue(kMain, "ProxyPort", 0);
-  cfg.setValue(kMain, "ProxyUserId", "");
-  cfg.setValue(kMain, "ProxyPassword", "");
-  cfg.setValue(kMain, "SleepSeconds", 1);
-  cfg.setValue(kMain, "PauseAfterTransaction", 500);
-  cfg.setValue(kMain, "MaxRetries", 1);
-  cfg.setValue(kMain, "CrlRefreshDelay", 86400);
-  cfg.setValue(kMain, "JournalFile", "journal.db");
-  cfg.setValue(kMain, "JournalMessages", 0);
-  cfg.setValue(kMain, "JournalDays", driver::kDefaultJournalDays);
+  driver::storeDefaultSettings(cfg);
 }
 
 bool CTavrin::initialize(int argc, char** argv) {

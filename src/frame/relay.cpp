@@ -44,7 +44,7 @@ void CRelay::log(int level, const std::string& text) {
 }
 
 void CRelay::setDefaults() {
-  config_.setValue(kGlobal, "logLevel", "1");
+  config_.setValue(kGlobal, "logLevel", kLogAlways);
   config_.setValue(kGlobal, "logFile", "relay.log");
   config_.setValue(kGlobal, "logThreadMode", "1");
   config_.setValue(kGlobal, "dbConnectTimeout", 10);
