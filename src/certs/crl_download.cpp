@@ -57,7 +57,7 @@ std::string directoryOf(const std::string& path) {
 
 }  // namespace
 
-CrlDownloadOutcome downloadCrl(const std::string& url, const std::string& cachedPath,
+CrlDownloadOutcome downloadCrl(platform::FileSystem& fs, const std::string& url, const std::string& cachedPath,
                                const CrlDownloadSettings& settings, CLogger* logger) {
   CrlDownloadOutcome outcome;
   const std::string temporaryPath = cachedPath + ".tmp";
@@ -70,7 +70,6 @@ CrlDownloadOutcome downloadCrl(const std::string& url, const std::string& cached
     outcome.result = kCrlLocalFailure;
     return outcome;
   }
-  platform::FileSystem& fs = platform::FileSystem::posix();
   // A staging file left by an interrupted download is ours to replace.
   fs.remove(temporaryPath);
   std::unique_ptr<platform::File> file;

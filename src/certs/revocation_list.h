@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_system.h"
+
 class CLogger;
 struct ssl_ctx_st;
 
@@ -29,17 +31,18 @@ std::string crlFileNameOf(const std::string& url);
 // outside the directory. Empty when crlFileNameOf is empty.
 std::string crlCacheName(const std::string& url);
 
-// The directory of cached lists, created with mode 0700 when missing. Empty when it is usable, else
-// the reason it is not: not a directory (a link is not followed), owned by another user than root
-// or the driver's, or writable by its group or others.
-std::string prepareCrlCacheDirectory(const std::string& directory);
+// The directory of cached lists, created through fs with mode 0700 when missing. Empty when it is
+// usable, else the reason it is not: not a directory (a link is not followed), owned by another user
+// than root or the driver's, or writable by its group or others; or the C library's text of the
+// error that kept it from being looked at or made.
+std::string prepareCrlCacheDirectory(platform::FileSystem& fs, const std::string& directory);
 
 // The authority that issued the certificate certificateDer (DER): a certificate of the store's
-// ROOT/ and CA/ (storeDirectory) or of caFile (skipped when empty) whose subject equals the
-// certificate's issuer name and whose key verifies the certificate's signature. Its DER, or empty
-// when there is none.
-std::string issuerCertificateOf(const std::string& certificateDer, const std::string& storeDirectory,
-                                const std::string& caFile);
+// ROOT/ and CA/ (storeDirectory) or of caFile (skipped when empty), both read through fs, whose
+// subject equals the certificate's issuer name and whose key verifies the certificate's signature.
+// Its DER, or empty when there is none.
+std::string issuerCertificateOf(platform::FileSystem& fs, const std::string& certificateDer,
+                                const std::string& storeDirectory, const std::string& caFile);
 
 // Empty when the DER list crlDer is signed by the authority issuerDer (its issuer name equals the
 // authority's subject and the authority's key verifies its signature), else the reason it is not.
@@ -52,8 +55,9 @@ struct CrlFreshness {
 
 class CCrlCache {
  public:
-  // nextCrlPublishNid: OpenSSL's number of the "Next CRL Publish" extension (0: not registered).
-  explicit CCrlCache(int nextCrlPublishNid);
+  // Lists are read through fs (not owned, outlives this). nextCrlPublishNid: OpenSSL's number of
+  // the "Next CRL Publish" extension (0: not registered).
+  CCrlCache(platform::FileSystem& fs, int nextCrlPublishNid);
   ~CCrlCache();
   CCrlCache(const CCrlCache&) = delete;
   CCrlCache& operator=(const CCrlCache&) = delete;
@@ -86,6 +90,7 @@ class CCrlCache {
   // The parsed list at path, read again when the file changed; null when the file does not open.
   Entry* get(const std::string& path);
 
+  platform::FileSystem& fs_;
   int nextCrlPublishNid_;
   int loads_ = 0;
   std::map<std::string, std::unique_ptr<Entry>> entries_;

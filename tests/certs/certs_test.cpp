@@ -56,7 +56,7 @@ TEST(CrlCache, FindsSerialsAndReloadsChangedFiles) {
   testsupport::TempDir dir;
   const std::string path = dir.file("ca.crl");
   ASSERT_TRUE(testcrl::writeCrl(path, 1, 1000));
-  certs::CCrlCache cache(0);
+  certs::CCrlCache cache(platform::FileSystem::posix(), 0);
   EXPECT_EQ(cache.contains(path, testcrl::serialText(1), nullptr), 1);
   EXPECT_EQ(cache.contains(path, testcrl::serialText(1000), nullptr), 1);
   EXPECT_EQ(cache.contains(path, testcrl::serialText(1001), nullptr), 0);
@@ -78,7 +78,7 @@ TEST(CrlCache, FindsSerialsAndReloadsChangedFiles) {
 
 TEST(CrlCache, Freshness) {
   testsupport::TempDir dir;
-  certs::CCrlCache cache(0);
+  certs::CCrlCache cache(platform::FileSystem::posix(), 0);
   const long long now = static_cast<long long>(std::time(nullptr));
   // Without a Next CRL Publish time the list is kept until an hour before its next update.
   ASSERT_TRUE(testcrl::writeCrl(dir.file("week.crl"), 1, 1, 7 * 86400));
@@ -143,7 +143,7 @@ TEST(CrlCacheName, ReadablePartAndHashOfTheWholeUrl) {
 TEST(CrlCacheDirectory, CreatedPrivateAndRefusedWhenOthersCanWrite) {
   testsupport::TempDir dir;
   const std::string made = dir.file("crl");
-  EXPECT_EQ(certs::prepareCrlCacheDirectory(made), "");
+  EXPECT_EQ(certs::prepareCrlCacheDirectory(platform::FileSystem::posix(), made), "");
   struct stat facts {};
   ASSERT_EQ(::stat(made.c_str(), &facts), 0);
   EXPECT_EQ(facts.st_mode & 07777, 0700u);
@@ -151,16 +151,16 @@ TEST(CrlCacheDirectory, CreatedPrivateAndRefusedWhenOthersCanWrite) {
   const std::string group = dir.file("group");
   ASSERT_EQ(::mkdir(group.c_str(), 0700), 0);
   ASSERT_EQ(::chmod(group.c_str(), 0770), 0);
-  EXPECT_EQ(certs::prepareCrlCacheDirectory(group), "it is writable by its group");
+  EXPECT_EQ(certs::prepareCrlCacheDirectory(platform::FileSystem::posix(), group), "it is writable by its group");
   const std::string others = dir.file("others");
   ASSERT_EQ(::mkdir(others.c_str(), 0700), 0);
   ASSERT_EQ(::chmod(others.c_str(), 0707), 0);
-  EXPECT_EQ(certs::prepareCrlCacheDirectory(others), "it is writable by others");
+  EXPECT_EQ(certs::prepareCrlCacheDirectory(platform::FileSystem::posix(), others), "it is writable by others");
   const std::string link = dir.file("link");
   ASSERT_EQ(::symlink(made.c_str(), link.c_str()), 0);
-  EXPECT_EQ(certs::prepareCrlCacheDirectory(link), "it is not a directory");
+  EXPECT_EQ(certs::prepareCrlCacheDirectory(platform::FileSystem::posix(), link), "it is not a directory");
   testsupport::writeFile(dir.file("file"), "x");
-  EXPECT_EQ(certs::prepareCrlCacheDirectory(dir.file("file")), "it is not a directory");
+  EXPECT_EQ(certs::prepareCrlCacheDirectory(platform::FileSystem::posix(), dir.file("file")), "it is not a directory");
 }
 
 // An intermediate, an impostor with its name and another key, and a client certificate it issued.
@@ -216,16 +216,16 @@ TEST(CrlIssuer, FoundInTheStoreOrTheCaFileByNameAndKey) {
   testsupport::writeFile(dir.path() + "/CA/1-impostor.pem", testpki::pemOf(h.impostor));
   testsupport::writeFile(dir.path() + "/CA/2-ca.pem", testpki::pemOf(h.ca));
   testsupport::writeFile(dir.path() + "/ROOT/root.pem", testpki::pemOf(h.root));
-  EXPECT_EQ(certs::issuerCertificateOf(testpki::derOf(h.client), dir.path(), ""), testpki::derOf(h.ca));
-  EXPECT_EQ(certs::issuerCertificateOf(testpki::derOf(h.ca), dir.path(), ""), testpki::derOf(h.root));
+  EXPECT_EQ(certs::issuerCertificateOf(platform::FileSystem::posix(), testpki::derOf(h.client), dir.path(), ""), testpki::derOf(h.ca));
+  EXPECT_EQ(certs::issuerCertificateOf(platform::FileSystem::posix(), testpki::derOf(h.ca), dir.path(), ""), testpki::derOf(h.root));
 
   testsupport::TempDir empty;
-  EXPECT_EQ(certs::issuerCertificateOf(testpki::derOf(h.client), empty.path(), ""), "");
+  EXPECT_EQ(certs::issuerCertificateOf(platform::FileSystem::posix(), testpki::derOf(h.client), empty.path(), ""), "");
   testsupport::writeFile(empty.file("trust.pem"), testpki::pemOf(h.impostor) + testpki::pemOf(h.ca));
-  EXPECT_EQ(certs::issuerCertificateOf(testpki::derOf(h.client), empty.path(), empty.file("trust.pem")),
+  EXPECT_EQ(certs::issuerCertificateOf(platform::FileSystem::posix(), testpki::derOf(h.client), empty.path(), empty.file("trust.pem")),
             testpki::derOf(h.ca));
   testsupport::writeFile(empty.file("impostor.pem"), testpki::pemOf(h.impostor));
-  EXPECT_EQ(certs::issuerCertificateOf(testpki::derOf(h.client), empty.path(), empty.file("impostor.pem")), "");
+  EXPECT_EQ(certs::issuerCertificateOf(platform::FileSystem::posix(), testpki::derOf(h.client), empty.path(), empty.file("impostor.pem")), "");
 }
 
 TEST(CrlCache, IssuerProblemFollowsTheFile) {
@@ -233,7 +233,7 @@ TEST(CrlCache, IssuerProblemFollowsTheFile) {
   testsupport::TempDir dir;
   const std::string path = dir.file("ca.crl");
   testsupport::writeFile(path, testpki::makeCrlDer(h.caName, h.caKey, {0x1005}));
-  certs::CCrlCache cache(0);
+  certs::CCrlCache cache(platform::FileSystem::posix(), 0);
   const std::string caDer = testpki::derOf(h.ca);
   EXPECT_EQ(cache.issuerProblem(path, caDer), "");
   EXPECT_NE(cache.issuerProblem(path, testpki::derOf(h.impostor)), "");
@@ -302,7 +302,7 @@ TEST(StoreMatch, WholeAttributeValuesOnly) {
     search.password = "pw";
     search.verify = true;
     certs::ClientCertificateFacts facts;
-    const int result = certs::loadClientCertificate(dir.path(), nullptr, search, nullptr, &facts);
+    const int result = certs::loadClientCertificate(platform::FileSystem::posix(), dir.path(), nullptr, search, nullptr, &facts);
     EXPECT_EQ(result, c.serial.empty() ? 1013 : 0) << c.what;
     EXPECT_EQ(facts.serial, c.serial) << c.what;
   }
