@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -12,6 +13,7 @@
 #include "certs/revocation_list.h"
 #include "platform/file_system.h"
 #include "support/crl_maker.h"
+#include "support/fault_file_system.h"
 #include "support/pki_maker.h"
 #include "support/process_runner.h"
 
@@ -223,6 +225,40 @@ TEST(CrlCache, IssuerProblemFollowsTheFile) {
   ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
   EXPECT_NE(cache.issuerProblem(path, caDer), "");
   EXPECT_NE(cache.issuerProblem(dir.file("absent.crl"), caDer), "");
+}
+
+// The directory is looked at and made through the file system the caller passes: its errors are
+// the reason given, and a directory another process made between the look and the making is
+// judged like any other.
+TEST(CrlCacheDirectory, ErrorsOfTheFileSystemAndARaceWithAnotherMaker) {
+  const struct {
+    const char* name;
+    testsupport::FsOp op;
+    int error;
+    int fromCall;
+    unsigned madeMeanwhile;  // mode of the directory the other process made; 0: none
+    std::string problem;
+  } cases[] = {
+      {"cannot be looked at", testsupport::FsOp::kStat, EIO, 1, 0, platform::fileErrorText(EIO)},
+      {"cannot be made", testsupport::FsOp::kMakeDirectory, EACCES, 1, 0, platform::fileErrorText(EACCES)},
+      {"gone again after it was made", testsupport::FsOp::kStat, ENOENT, 1, 0, platform::fileErrorText(ENOENT)},
+      {"made meanwhile, private", testsupport::FsOp::kStat, ENOENT, 1, 0700, ""},
+      {"made meanwhile, writable by its group", testsupport::FsOp::kStat, ENOENT, 1, 0770,
+       "it is writable by its group"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    const std::string crl = dir.file("crl");
+    testsupport::FaultFileSystem fs;
+    // Only the first look fails when another process made the directory; every look otherwise.
+    fs.fail(c.op, c.error, "/crl", c.fromCall, c.madeMeanwhile != 0 ? 1 : 0);
+    if (c.madeMeanwhile != 0) {
+      ASSERT_EQ(::mkdir(crl.c_str(), 0700), 0);
+      ASSERT_EQ(::chmod(crl.c_str(), c.madeMeanwhile), 0);
+    }
+    EXPECT_EQ(certs::prepareCrlCacheDirectory(fs, crl), c.problem);
+  }
 }
 
 }  // namespace
