@@ -238,11 +238,18 @@ CCrlCache::Entry* CCrlCache::get(const std::string& path) {
       slot->file.modifiedNs == info.modifiedNs) {
     return slot.get();
   }
+  std::string bytes;
+  const int readError = file->readAll(&bytes, kMaxCrlBytes);
+  if (readError != 0 && readError != EFBIG) {
+    // A failed read says nothing of the list: as for a file that does not open, nothing is kept, and
+    // the next use reads it again.
+    entries_.erase(path);
+    return nullptr;
+  }
   auto entry = std::make_unique<Entry>();
   entry->file = info;
   ++loads_;
-  std::string bytes;
-  if (file->readAll(&bytes, kMaxCrlBytes) == EFBIG) {
+  if (readError == EFBIG) {
     entry->parseError = "the file holds more than " + std::to_string(kMaxCrlBytes) + " bytes";
   } else {
     ERR_clear_error();

@@ -63,10 +63,10 @@ class CCrlCache {
   CCrlCache& operator=(const CCrlCache&) = delete;
 
   // Freshness of the list at path for a client certificate of hashKind (1 SHA-1 or other, 2 SHA-256)
-  // at time now (seconds since 1970). A file that does not open needs a download; one that does not
-  // parse, is signed with the other hash, or has no next update is expired. A list is kept until
-  // its refresh time: halfway between its Next CRL Publish time and its next update, or an hour
-  // before its next update without that extension. Logs each finding.
+  // at time now (seconds since 1970). A file that does not open or read needs a download; one that
+  // does not parse, is signed with the other hash, or has no next update is expired. A list is kept
+  // until its refresh time: halfway between its Next CRL Publish time and its next update, or an
+  // hour before its next update without that extension. Logs each finding.
   CrlFreshness freshness(const std::string& path, int hashKind, long long now, CLogger* logger);
 
   // 1 when the list at path names serialText (as OpenSSL writes a serial in hexadecimal), else 0
@@ -87,7 +87,8 @@ class CCrlCache {
 
  private:
   struct Entry;
-  // The parsed list at path, read again when the file changed; null when the file does not open.
+  // The parsed list at path, read again when the file changed; null when the file does not open or
+  // cannot be read (nothing is kept then).
   Entry* get(const std::string& path);
 
   platform::FileSystem& fs_;

@@ -261,4 +261,19 @@ TEST(CrlCacheDirectory, ErrorsOfTheFileSystemAndARaceWithAnotherMaker) {
   }
 }
 
+// A list that could not be read is not remembered as one that does not parse: once the file reads
+// again, the same file is parsed and its serials found.
+TEST(CrlCache, ReadErrorIsNotRemembered) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("ca.crl");
+  ASSERT_TRUE(testcrl::writeCrl(path, 1, 10));
+  testsupport::FaultFileSystem fs;
+  fs.fail(testsupport::FsOp::kRead, EIO, "ca.crl", 1, 1);
+  certs::CCrlCache cache(fs, 0);
+  EXPECT_EQ(cache.contains(path, testcrl::serialText(1), nullptr), 0);
+  EXPECT_EQ(cache.contains(path, testcrl::serialText(1), nullptr), 1);
+  EXPECT_EQ(cache.contains(path, testcrl::serialText(2), nullptr), 1);
+  EXPECT_EQ(fs.calls(testsupport::FsOp::kRead, "ca.crl"), 2) << "read again after the error, then kept";
+}
+
 }  // namespace
