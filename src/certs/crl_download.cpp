@@ -100,7 +100,12 @@ CrlDownloadOutcome downloadCrl(platform::FileSystem& fs, const std::string& url,
   const CURLcode code = curl_easy_perform(curl);
   curl_easy_cleanup(curl);
 
-  if (code != CURLE_OK) {
+  if (sink.error != 0) {
+    // The address answered; the local disk failed (full, say): another address would fare no better.
+    outcome.systemError = sink.error;
+    logLine(logger, kLogError, "Error writing " + temporaryPath);
+    outcome.result = kCrlLocalFailure;
+  } else if (code != CURLE_OK) {
     if (sink.tooLarge) {
       logLine(logger, kLogError, "CRL from " + url + " is larger than " + std::to_string(kMaxDownloadBytes) + " bytes, refused");
     } else {

@@ -30,9 +30,10 @@ struct CrlDownloadOutcome {
 
 // Fetches url (http or https only) into cachedPath + ".tmp", checks that it parses as a DER list
 // signed by settings.issuerCertificate (crlIssuerProblem; a list that is not counts as nothing
-// fetched), flushes it to disk and renames it over cachedPath in one step, so that a cached list exists at
-// every moment. An answer of more than 64 MiB is refused. The files are written through fs (not
-// owned). Logs each step and failure.
+// fetched), flushes it to disk and renames it over cachedPath in one step, so that a cached list
+// exists at every moment. An answer of more than 64 MiB is refused. The files are written through fs
+// (not owned); a file that cannot be created, written, flushed or renamed is a local failure. Logs
+// each step and failure.
 CrlDownloadOutcome downloadCrl(platform::FileSystem& fs, const std::string& url, const std::string& cachedPath,
                                const CrlDownloadSettings& settings, CLogger* logger);
 

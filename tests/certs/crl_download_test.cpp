@@ -83,6 +83,7 @@ TEST_F(CrlDownload, LocalFailuresKeepTheCachedListAndSayWhy) {
     int error;
   } cases[] = {
       {"staging file not created", FsOp::kOpen, EACCES},
+      {"staging file not written", FsOp::kWrite, ENOSPC},
       {"staging file not flushed", FsOp::kSync, EIO},
       {"not renamed over the list", FsOp::kRename, EXDEV},
   };
