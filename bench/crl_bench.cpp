@@ -26,7 +26,7 @@ const std::string& listPath() {
 
 void BM_CrlStepPerAttempt(benchmark::State& state) {
   const std::string& path = listPath();
-  certs::CCrlCache cache(0);
+  certs::CCrlCache cache(platform::FileSystem::posix(), 0);
   const std::string absent = testcrl::serialText(kEntries + 1);
   cache.contains(path, absent, nullptr);  // the first load
   for (auto _ : state) {
@@ -45,7 +45,7 @@ BENCHMARK(BM_CrlStepPerAttempt)->Unit(benchmark::kMicrosecond);
 void BM_CrlFirstLoad(benchmark::State& state) {
   const std::string& path = listPath();
   for (auto _ : state) {
-    certs::CCrlCache cache(0);
+    certs::CCrlCache cache(platform::FileSystem::posix(), 0);
     benchmark::DoNotOptimize(cache.contains(path, testcrl::serialText(kEntries / 2), nullptr));
   }
 }

@@ -10,7 +10,6 @@
 
 #include "certs/credential_cache.h"
 #include "certs/crypto_providers.h"
-#include "certs/file_bio.h"
 #include "platform/file_system.h"
 
 namespace certs {
@@ -24,10 +23,11 @@ bool endsWithAnyCase(const std::string& name, const std::string& suffix) {
 
 // False when one of the directories exists and breaks a trust rule; the problem names it. A missing
 // directory is left to the listing, which reports it as before.
-bool directoriesTrusted(const std::vector<std::string>& directories, std::vector<std::string>* problems) {
+bool directoriesTrusted(platform::FileSystem& fs, const std::vector<std::string>& directories,
+                        std::vector<std::string>* problems) {
   for (const std::string& directory : directories) {
     platform::TrustRefusal refusal;
-    if (platform::checkTrustedDirectory(platform::FileSystem::posix(), directory, &refusal) != 0 && refusal.refused()) {
+    if (platform::checkTrustedDirectory(fs, directory, &refusal) != 0 && refusal.refused()) {
       problems->push_back(storeRefusalText("directory", directory, refusal));
       return false;
     }
@@ -41,10 +41,10 @@ std::string storeRefusalText(const std::string& what, const std::string& path, c
   return "Certificate store " + what + " " + path + " " + refusal.text() + "; it is not trusted";
 }
 
-bool listFiles(const std::string& directory, const std::vector<std::string>& extensions,
+bool listFiles(platform::FileSystem& fs, const std::string& directory, const std::vector<std::string>& extensions,
                std::vector<std::string>* paths) {
   std::vector<std::string> all;
-  if (platform::FileSystem::posix().listDirectory(directory, "*", &all) != 0) return false;
+  if (fs.listDirectory(directory, "*", &all) != 0) return false;
   std::vector<std::string> names;
   for (const std::string& name : all) {
     for (const std::string& extension : extensions) {
@@ -63,9 +63,9 @@ bool CCertDirectoryStore::personal(const std::string& password, std::vector<Pers
                                    std::vector<std::string>* problems) const {
   loadCryptoProviders();
   std::vector<std::string> files;
-  if (!directoriesTrusted({directory_, directory_ + "/MY"}, problems)) return false;
-  if (!listFiles(directory_ + "/MY", {".p12", ".pfx"}, &files)) return false;
-  CCredentialCache once(trustFileSystem());
+  if (!directoriesTrusted(fs_, {directory_, directory_ + "/MY"}, problems)) return false;
+  if (!listFiles(fs_, directory_ + "/MY", {".p12", ".pfx"}, &files)) return false;
+  CCredentialCache once(fs_);
   CCredentialCache& cache = cache_ != nullptr ? *cache_ : once;
   for (const std::string& file : files) {
     platform::TrustRefusal refusal;
@@ -95,9 +95,9 @@ bool CCertDirectoryStore::personal(const std::string& password, std::vector<Pers
 bool CCertDirectoryStore::authorities(const std::string& storeName, std::vector<X509Ptr>* out,
                                       std::vector<std::string>* problems) const {
   std::vector<std::string> files;
-  if (!directoriesTrusted({directory_, directory_ + "/" + storeName}, problems)) return false;
-  if (!listFiles(directory_ + "/" + storeName, {".pem", ".crt", ".cer", ".der"}, &files)) return false;
-  CCredentialCache once(trustFileSystem());
+  if (!directoriesTrusted(fs_, {directory_, directory_ + "/" + storeName}, problems)) return false;
+  if (!listFiles(fs_, directory_ + "/" + storeName, {".pem", ".crt", ".cer", ".der"}, &files)) return false;
+  CCredentialCache once(fs_);
   CCredentialCache& cache = cache_ != nullptr ? *cache_ : once;
   for (const std::string& file : files) {
     platform::TrustRefusal refusal;
@@ -118,9 +118,9 @@ bool CCertDirectoryStore::authorities(const std::string& storeName, std::vector<
   return true;
 }
 
-bool fileFacts(const std::string& path, long long* size, long long* modified) {
+bool fileFacts(platform::FileSystem& fs, const std::string& path, long long* size, long long* modified) {
   platform::FileInfo info;
-  if (platform::FileSystem::posix().statTarget(path, &info) != 0) return false;
+  if (fs.statTarget(path, &info) != 0) return false;
   *size = static_cast<long long>(info.size);
   *modified = static_cast<long long>(info.modifiedNs / 1000000000LL);
   return true;

@@ -22,9 +22,10 @@ class CCredentialCache;
 
 class CCertDirectoryStore {
  public:
-  // cache (not owned, may be null) keeps the parsed files between uses.
-  explicit CCertDirectoryStore(std::string directory, CCredentialCache* cache = nullptr)
-      : directory_(std::move(directory)), cache_(cache) {}
+  // The store's directories and files are looked at through fs (not owned, outlives this); cache
+  // (not owned, may be null) keeps the parsed files between uses.
+  CCertDirectoryStore(platform::FileSystem& fs, std::string directory, CCredentialCache* cache = nullptr)
+      : fs_(fs), directory_(std::move(directory)), cache_(cache) {}
 
   const std::string& directory() const { return directory_; }
 
@@ -43,6 +44,7 @@ class CCertDirectoryStore {
                    std::vector<std::string>* problems) const;
 
  private:
+  platform::FileSystem& fs_;
   std::string directory_;
   CCredentialCache* cache_;
 };
@@ -52,12 +54,12 @@ std::string storeRefusalText(const std::string& what, const std::string& path, c
 
 // Files of directory whose names end (any case) in one of the extensions, sorted by name. False when
 // the directory cannot be listed.
-bool listFiles(const std::string& directory, const std::vector<std::string>& extensions,
+bool listFiles(platform::FileSystem& fs, const std::string& directory, const std::vector<std::string>& extensions,
                std::vector<std::string>* paths);
 
 }  // namespace certs
 
 namespace certs {
 // Size and modification time (seconds since 1970) of the file at path; false when it does not exist.
-bool fileFacts(const std::string& path, long long* size, long long* modified);
+bool fileFacts(platform::FileSystem& fs, const std::string& path, long long* size, long long* modified);
 }  // namespace certs

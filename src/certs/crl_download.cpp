@@ -57,7 +57,7 @@ std::string directoryOf(const std::string& path) {
 
 }  // namespace
 
-CrlDownloadOutcome downloadCrl(const std::string& url, const std::string& cachedPath,
+CrlDownloadOutcome downloadCrl(platform::FileSystem& fs, const std::string& url, const std::string& cachedPath,
                                const CrlDownloadSettings& settings, CLogger* logger) {
   CrlDownloadOutcome outcome;
   const std::string temporaryPath = cachedPath + ".tmp";
@@ -70,7 +70,6 @@ CrlDownloadOutcome downloadCrl(const std::string& url, const std::string& cached
     outcome.result = kCrlLocalFailure;
     return outcome;
   }
-  platform::FileSystem& fs = platform::FileSystem::posix();
   // A staging file left by an interrupted download is ours to replace.
   fs.remove(temporaryPath);
   std::unique_ptr<platform::File> file;
@@ -101,7 +100,12 @@ CrlDownloadOutcome downloadCrl(const std::string& url, const std::string& cached
   const CURLcode code = curl_easy_perform(curl);
   curl_easy_cleanup(curl);
 
-  if (code != CURLE_OK) {
+  if (sink.error != 0) {
+    // The address answered; the local disk failed (full, say): another address would fare no better.
+    outcome.systemError = sink.error;
+    logLine(logger, kLogError, "Error writing " + temporaryPath);
+    outcome.result = kCrlLocalFailure;
+  } else if (code != CURLE_OK) {
     if (sink.tooLarge) {
       logLine(logger, kLogError, "CRL from " + url + " is larger than " + std::to_string(kMaxDownloadBytes) + " bytes, refused");
     } else {

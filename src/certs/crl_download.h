@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/result_codes.h"
+#include "platform/file_system.h"
 
 class CLogger;
 
@@ -29,9 +30,11 @@ struct CrlDownloadOutcome {
 
 // Fetches url (http or https only) into cachedPath + ".tmp", checks that it parses as a DER list
 // signed by settings.issuerCertificate (crlIssuerProblem; a list that is not counts as nothing
-// fetched), flushes it to disk and renames it over cachedPath in one step, so that a cached list exists at
-// every moment. An answer of more than 64 MiB is refused. Logs each step and failure.
-CrlDownloadOutcome downloadCrl(const std::string& url, const std::string& cachedPath,
+// fetched), flushes it to disk and renames it over cachedPath in one step, so that a cached list
+// exists at every moment. An answer of more than 64 MiB is refused. The files are written through fs
+// (not owned); a file that cannot be created, written, flushed or renamed is a local failure. Logs
+// each step and failure.
+CrlDownloadOutcome downloadCrl(platform::FileSystem& fs, const std::string& url, const std::string& cachedPath,
                                const CrlDownloadSettings& settings, CLogger* logger);
 
 }  // namespace certs

@@ -20,33 +20,33 @@ BioPtr memoryBio(const std::string& content) {
 
 }  // namespace
 
-int checkTrustedFile(const std::string& path, TrustKind kind, platform::TrustRefusal* refusal) {
+int checkTrustedFile(platform::FileSystem& fs, const std::string& path, TrustKind kind,
+                     platform::TrustRefusal* refusal) {
   std::unique_ptr<platform::File> file;
-  return platform::openTrustedFile(trustFileSystem(), path, kind, &file, refusal);
+  return platform::openTrustedFile(fs, path, kind, &file, refusal);
 }
 
-BioPtr readFileBio(const std::string& path, TrustKind kind, platform::TrustRefusal* refusal, std::uint64_t maxBytes) {
+BioPtr readFileBio(platform::FileSystem& fs, const std::string& path, TrustKind kind, platform::TrustRefusal* refusal,
+                   std::uint64_t maxBytes) {
   platform::TrustRefusal ignored;
   std::unique_ptr<platform::File> file;
   std::string content;
-  if (platform::openTrustedFile(trustFileSystem(), path, kind, &file, refusal ? refusal : &ignored) != 0 ||
+  if (platform::openTrustedFile(fs, path, kind, &file, refusal ? refusal : &ignored) != 0 ||
       file->readAll(&content, maxBytes) != 0) {
     return nullptr;
   }
   return memoryBio(content);
 }
 
-BioPtr readOwnFileBio(const std::string& path, std::uint64_t maxBytes) {
+BioPtr readOwnFileBio(platform::FileSystem& fs, const std::string& path, std::uint64_t maxBytes) {
   std::unique_ptr<platform::File> file;
   std::string content;
-  if (trustFileSystem().open(path, platform::OpenMode::kReadOwnRegular, &file) != 0 ||
+  if (fs.open(path, platform::OpenMode::kReadOwnRegular, &file) != 0 ||
       file->readAll(&content, maxBytes) != 0) {
     return nullptr;
   }
   return memoryBio(content);
 }
-
-platform::FileSystem& trustFileSystem() { return platform::FileSystem::posix(); }
 
 bool rewindBio(BIO* bio) { return BIO_reset(bio) == 1; }
 

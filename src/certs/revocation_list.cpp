@@ -5,12 +5,9 @@
 #include <openssl/x509.h>
 #include <openssl/pem.h>
 #include <openssl/sha.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "base/log_levels.h"
@@ -18,7 +15,6 @@
 #include "certs/cert_store.h"
 #include "certs/certificate_text.h"
 #include "certs/credential_cache.h"
-#include "certs/file_bio.h"
 #include "certs/crl_time.h"
 #include "certs/file_bio.h"
 #include "certs/openssl_handles.h"
@@ -146,31 +142,44 @@ std::string crlCacheName(const std::string& url) {
   return readable + "-" + hash;
 }
 
-std::string prepareCrlCacheDirectory(const std::string& directory) {
-  struct stat facts {};
-  if (::lstat(directory.c_str(), &facts) != 0) {
-    if (errno != ENOENT) return std::strerror(errno);
-    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return std::strerror(errno);
-    if (::lstat(directory.c_str(), &facts) != 0) return std::strerror(errno);
+std::string prepareCrlCacheDirectory(platform::FileSystem& fs, const std::string& directory) {
+  platform::FileInfo info;
+  if (int error = fs.stat(directory, &info)) {
+    if (error != ENOENT) return platform::fileErrorText(error);
+    error = fs.makeDirectory(directory, 0700);
+    if (error != 0 && error != EEXIST) return platform::fileErrorText(error);
+    if ((error = fs.stat(directory, &info)) != 0) return platform::fileErrorText(error);
   }
-  if (!S_ISDIR(facts.st_mode)) return "it is not a directory";
-  if (facts.st_uid != 0 && facts.st_uid != ::geteuid()) return "it is owned by another user";
-  if ((facts.st_mode & S_IWGRP) != 0) return "it is writable by its group";
-  if ((facts.st_mode & S_IWOTH) != 0) return "it is writable by others";
-  return std::string();
+  // The store's rules for a directory, in their order, told in this directory's own words.
+  switch (platform::trustOfDirectory(info, platform::effectiveUser()).rule) {
+    case platform::TrustRule::kTrusted:
+      return std::string();
+    case platform::TrustRule::kForeignOwner:
+      return "it is owned by another user";
+    case platform::TrustRule::kGroupWritable:
+      return "it is writable by its group";
+    case platform::TrustRule::kOthersWritable:
+      return "it is writable by others";
+    case platform::TrustRule::kSymbolicLink:
+    case platform::TrustRule::kNotDirectory:
+    case platform::TrustRule::kNotRegular:
+    case platform::TrustRule::kOthersReadable:
+      break;
+  }
+  return "it is not a directory";
 }
 
-std::string issuerCertificateOf(const std::string& certificateDer, const std::string& storeDirectory,
-                                const std::string& caFile) {
+std::string issuerCertificateOf(platform::FileSystem& fs, const std::string& certificateDer,
+                                const std::string& storeDirectory, const std::string& caFile) {
   const X509Ptr certificate = certificateFromDer(certificateDer);
   if (!certificate) return std::string();
   std::vector<X509Ptr> authorities;
   std::vector<std::string> problems;  // already reported when the store's authorities were loaded
-  CCertDirectoryStore store(storeDirectory);
+  CCertDirectoryStore store(fs, storeDirectory);
   store.authorities("ROOT", &authorities, &problems);
   store.authorities("CA", &authorities, &problems);
   if (!caFile.empty()) {
-    if (BioPtr bio = readFileBio(caFile, TrustKind::kPublic, nullptr, kMaxAuthorityFileBytes)) {
+    if (BioPtr bio = readFileBio(fs, caFile, TrustKind::kPublic, nullptr, kMaxAuthorityFileBytes)) {
       while (X509* authority = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) authorities.emplace_back(authority);
     }
   }
@@ -212,14 +221,14 @@ struct CCrlCache::Entry {
   std::string issuerProblem;
 };
 
-CCrlCache::CCrlCache(int nextCrlPublishNid) : nextCrlPublishNid_(nextCrlPublishNid) {}
+CCrlCache::CCrlCache(platform::FileSystem& fs, int nextCrlPublishNid) : fs_(fs), nextCrlPublishNid_(nextCrlPublishNid) {}
 
 CCrlCache::~CCrlCache() = default;
 
 CCrlCache::Entry* CCrlCache::get(const std::string& path) {
   std::unique_ptr<platform::File> file;
   platform::FileInfo info;
-  if (platform::FileSystem::posix().open(path, platform::OpenMode::kReadRegular, &file) != 0 ||
+  if (fs_.open(path, platform::OpenMode::kReadRegular, &file) != 0 ||
       file->info(&info) != 0) {
     entries_.erase(path);
     return nullptr;
@@ -229,11 +238,18 @@ CCrlCache::Entry* CCrlCache::get(const std::string& path) {
       slot->file.modifiedNs == info.modifiedNs) {
     return slot.get();
   }
+  std::string bytes;
+  const int readError = file->readAll(&bytes, kMaxCrlBytes);
+  if (readError != 0 && readError != EFBIG) {
+    // A failed read says nothing of the list: as for a file that does not open, nothing is kept, and
+    // the next use reads it again.
+    entries_.erase(path);
+    return nullptr;
+  }
   auto entry = std::make_unique<Entry>();
   entry->file = info;
   ++loads_;
-  std::string bytes;
-  if (file->readAll(&bytes, kMaxCrlBytes) == EFBIG) {
+  if (readError == EFBIG) {
     entry->parseError = "the file holds more than " + std::to_string(kMaxCrlBytes) + " bytes";
   } else {
     ERR_clear_error();

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_system.h"
+
 class CLogger;
 struct ssl_ctx_st;
 
@@ -29,17 +31,18 @@ std::string crlFileNameOf(const std::string& url);
 // outside the directory. Empty when crlFileNameOf is empty.
 std::string crlCacheName(const std::string& url);
 
-// The directory of cached lists, created with mode 0700 when missing. Empty when it is usable, else
-// the reason it is not: not a directory (a link is not followed), owned by another user than root
-// or the driver's, or writable by its group or others.
-std::string prepareCrlCacheDirectory(const std::string& directory);
+// The directory of cached lists, created through fs with mode 0700 when missing. Empty when it is
+// usable, else the reason it is not: not a directory (a link is not followed), owned by another user
+// than root or the driver's, or writable by its group or others; or the C library's text of the
+// error that kept it from being looked at or made.
+std::string prepareCrlCacheDirectory(platform::FileSystem& fs, const std::string& directory);
 
 // The authority that issued the certificate certificateDer (DER): a certificate of the store's
-// ROOT/ and CA/ (storeDirectory) or of caFile (skipped when empty) whose subject equals the
-// certificate's issuer name and whose key verifies the certificate's signature. Its DER, or empty
-// when there is none.
-std::string issuerCertificateOf(const std::string& certificateDer, const std::string& storeDirectory,
-                                const std::string& caFile);
+// ROOT/ and CA/ (storeDirectory) or of caFile (skipped when empty), both read through fs, whose
+// subject equals the certificate's issuer name and whose key verifies the certificate's signature.
+// Its DER, or empty when there is none.
+std::string issuerCertificateOf(platform::FileSystem& fs, const std::string& certificateDer,
+                                const std::string& storeDirectory, const std::string& caFile);
 
 // Empty when the DER list crlDer is signed by the authority issuerDer (its issuer name equals the
 // authority's subject and the authority's key verifies its signature), else the reason it is not.
@@ -52,17 +55,18 @@ struct CrlFreshness {
 
 class CCrlCache {
  public:
-  // nextCrlPublishNid: OpenSSL's number of the "Next CRL Publish" extension (0: not registered).
-  explicit CCrlCache(int nextCrlPublishNid);
+  // Lists are read through fs (not owned, outlives this). nextCrlPublishNid: OpenSSL's number of
+  // the "Next CRL Publish" extension (0: not registered).
+  CCrlCache(platform::FileSystem& fs, int nextCrlPublishNid);
   ~CCrlCache();
   CCrlCache(const CCrlCache&) = delete;
   CCrlCache& operator=(const CCrlCache&) = delete;
 
   // Freshness of the list at path for a client certificate of hashKind (1 SHA-1 or other, 2 SHA-256)
-  // at time now (seconds since 1970). A file that does not open needs a download; one that does not
-  // parse, is signed with the other hash, or has no next update is expired. A list is kept until
-  // its refresh time: halfway between its Next CRL Publish time and its next update, or an hour
-  // before its next update without that extension. Logs each finding.
+  // at time now (seconds since 1970). A file that does not open or read needs a download; one that
+  // does not parse, is signed with the other hash, or has no next update is expired. A list is kept
+  // until its refresh time: halfway between its Next CRL Publish time and its next update, or an
+  // hour before its next update without that extension. Logs each finding.
   CrlFreshness freshness(const std::string& path, int hashKind, long long now, CLogger* logger);
 
   // 1 when the list at path names serialText (as OpenSSL writes a serial in hexadecimal), else 0
@@ -83,9 +87,11 @@ class CCrlCache {
 
  private:
   struct Entry;
-  // The parsed list at path, read again when the file changed; null when the file does not open.
+  // The parsed list at path, read again when the file changed; null when the file does not open or
+  // cannot be read (nothing is kept then).
   Entry* get(const std::string& path);
 
+  platform::FileSystem& fs_;
   int nextCrlPublishNid_;
   int loads_ = 0;
   std::map<std::string, std::unique_ptr<Entry>> entries_;

@@ -28,7 +28,7 @@ bool containsIgnoringCase(const std::string& text, const std::string& part) {
 
 }  // namespace
 
-int loadClientCertificate(const std::string& storeDirectory, TlsMaterial* material,
+int loadClientCertificate(platform::FileSystem& fs, const std::string& storeDirectory, TlsMaterial* material,
                           const ClientCertificateSearch& search, CLogger* logger, ClientCertificateFacts* facts,
                           CCredentialCache* cache) {
   // Identifiers from fixed-width fields may carry blanks: the number is what is matched.
@@ -39,7 +39,7 @@ int loadClientCertificate(const std::string& storeDirectory, TlsMaterial* materi
   facts->crlPrimary.clear();
   facts->crlAlternate.clear();
 
-  CCertDirectoryStore store(storeDirectory, cache);
+  CCertDirectoryStore store(fs, storeDirectory, cache);
   std::vector<PersonalCertificate> candidates;
   std::vector<std::string> problems;
   if (!store.personal(search.password, &candidates, &problems)) {
@@ -116,10 +116,10 @@ int loadClientCertificate(const std::string& storeDirectory, TlsMaterial* materi
   return 0;
 }
 
-int loadAuthorities(const std::string& storeDirectory, TlsMaterial* material, const std::string& name, CLogger* logger,
-                    CCredentialCache* cache) {
+int loadAuthorities(platform::FileSystem& fs, const std::string& storeDirectory, TlsMaterial* material,
+                    const std::string& name, CLogger* logger, CCredentialCache* cache) {
   const std::string storeName = name.find("ROOT") != std::string::npos ? "ROOT" : "CA";
-  CCertDirectoryStore store(storeDirectory, cache);
+  CCertDirectoryStore store(fs, storeDirectory, cache);
   std::vector<X509Ptr> certificates;
   std::vector<std::string> problems;
   if (!store.authorities(storeName, &certificates, &problems)) {

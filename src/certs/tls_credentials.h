@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/file_system.h"
+
 class CLogger;
 
 namespace certs {
@@ -52,15 +54,16 @@ struct ClientCertificateFacts {
 // Returns 0; 1013 when verify is on and no certificate qualifies, or when the chosen one carries
 // no usable private key; 1001 on other failures. With verify off and no match the result is 0 and
 // a warning is logged. *facts is filled for a chosen certificate (hash kind, serial and
-// environment) and its distribution points are reset in every case.
-int loadClientCertificate(const std::string& storeDirectory, TlsMaterial* material,
+// environment) and its distribution points are reset in every case. The store is read through fs
+// (not owned).
+int loadClientCertificate(platform::FileSystem& fs, const std::string& storeDirectory, TlsMaterial* material,
                           const ClientCertificateSearch& search, CLogger* logger, ClientCertificateFacts* facts,
                           CCredentialCache* cache = nullptr);
 
 // Adds to material's authorities every certificate of ROOT/ (when name contains "ROOT") or CA/
 // whose subject contains name, ignoring case. Returns 0, or 1001 when the store cannot be used or
-// material is null.
-int loadAuthorities(const std::string& storeDirectory, TlsMaterial* material, const std::string& name, CLogger* logger,
-                    CCredentialCache* cache = nullptr);
+// material is null. The store is read through fs (not owned).
+int loadAuthorities(platform::FileSystem& fs, const std::string& storeDirectory, TlsMaterial* material,
+                    const std::string& name, CLogger* logger, CCredentialCache* cache = nullptr);
 
 }  // namespace certs

@@ -33,8 +33,8 @@ WatchedCertificate watched(const X509* certificate, const std::string& source) {
 
 }  // namespace
 
-bool readWatchedCertificates(const std::string& path, std::vector<WatchedCertificate>* out) {
-  certs::BioPtr bio = certs::readFileBio(path, certs::TrustKind::kPublic);
+bool readWatchedCertificates(platform::FileSystem& fs, const std::string& path, std::vector<WatchedCertificate>* out) {
+  certs::BioPtr bio = certs::readFileBio(fs, path, certs::TrustKind::kPublic);
   if (!bio) return false;
   std::size_t found = 0;
   while (X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
@@ -52,9 +52,9 @@ bool readWatchedCertificates(const std::string& path, std::vector<WatchedCertifi
   return found > 0;
 }
 
-void readStoreCertificates(const std::string& storeDirectory, const std::string& password,
+void readStoreCertificates(platform::FileSystem& fs, const std::string& storeDirectory, const std::string& password,
                            std::vector<WatchedCertificate>* out) {
-  const certs::CCertDirectoryStore store(storeDirectory);
+  const certs::CCertDirectoryStore store(fs, storeDirectory);
   std::vector<certs::PersonalCertificate> personal;
   std::vector<std::string> problems;
   store.personal(password, &personal, &problems);
@@ -63,8 +63,8 @@ void readStoreCertificates(const std::string& storeDirectory, const std::string&
   }
   for (const char* name : {"ROOT", "CA"}) {
     std::vector<std::string> files;
-    if (!certs::listFiles(storeDirectory + "/" + name, {".pem", ".crt", ".cer", ".der"}, &files)) continue;
-    for (const std::string& file : files) readWatchedCertificates(file, out);
+    if (!certs::listFiles(fs, storeDirectory + "/" + name, {".pem", ".crt", ".cer", ".der"}, &files)) continue;
+    for (const std::string& file : files) readWatchedCertificates(fs, file, out);
   }
 }
 
@@ -82,7 +82,8 @@ std::string utcDateText(std::time_t when) {
   return text;
 }
 
-std::vector<WatchedCertificate> certificatesInUse(const std::vector<const DestinationSettings*>& destinations,
+std::vector<WatchedCertificate> certificatesInUse(platform::FileSystem& fs,
+                                                  const std::vector<const DestinationSettings*>& destinations,
                                                   const std::string& storeDirectory) {
   std::vector<WatchedCertificate> all;
   std::set<std::string> filesRead;
@@ -90,13 +91,13 @@ std::vector<WatchedCertificate> certificatesInUse(const std::vector<const Destin
   for (const DestinationSettings* destination : destinations) {
     const DestinationSettings& settings = *destination;
     for (const std::string* name : {&settings.tls.certificateFile, &settings.tls.encryptCertificateFile, &settings.tls.caFile}) {
-      if (!name->empty() && filesRead.insert(*name).second) readWatchedCertificates(*name, &all);
+      if (!name->empty() && filesRead.insert(*name).second) readWatchedCertificates(fs, *name, &all);
     }
     const bool https = strcasecmp(util::splitUrl(settings.endpoint).scheme.c_str(), "https") == 0;
     if (https && settings.tls.certificateFile.empty()) storePasswords.insert(settings.tls.keyPassword);
   }
   for (const std::string& password : storePasswords) {
-    readStoreCertificates(storeDirectory, password, &all);
+    readStoreCertificates(fs, storeDirectory, password, &all);
   }
   // A store entry opened with two passwords, or an authority in two files, is one certificate.
   std::vector<WatchedCertificate> unique;

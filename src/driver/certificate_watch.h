@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/settings.h"
+#include "platform/file_system.h"
 
 namespace driver {
 
@@ -22,16 +23,17 @@ struct WatchedCertificate {
 constexpr int kExpiryWarningDays = 30;
 
 // Every certificate of a PEM file (or the one of a DER file), appended to *out; false when the file
-// cannot be read or holds none.
-bool readWatchedCertificates(const std::string& path, std::vector<WatchedCertificate>* out);
+// cannot be read or holds none. Files are read through fs (not owned), here and below.
+bool readWatchedCertificates(platform::FileSystem& fs, const std::string& path, std::vector<WatchedCertificate>* out);
 
 // The certificates of a store's MY/ (opened with `password`), ROOT/ and CA/.
-void readStoreCertificates(const std::string& storeDirectory, const std::string& password,
+void readStoreCertificates(platform::FileSystem& fs, const std::string& storeDirectory, const std::string& password,
                            std::vector<WatchedCertificate>* out);
 
 // The certificates the destinations use: their configured files, and the certificate store when a
 // destination takes its client certificate from it. Each once.
-std::vector<WatchedCertificate> certificatesInUse(const std::vector<const DestinationSettings*>& destinations,
+std::vector<WatchedCertificate> certificatesInUse(platform::FileSystem& fs,
+                                                  const std::vector<const DestinationSettings*>& destinations,
                                                   const std::string& storeDirectory);
 
 // Whole days from `now` to the end of the certificate's validity; negative once it has ended.

@@ -99,10 +99,10 @@ struct FileCertificates {
   certs::BioPtr bio;
 };
 
-bool readCertificates(Report& report, const std::string& where, const std::string& key, const std::string& path,
+bool readCertificates(platform::FileSystem& fs, Report& report, const std::string& where, const std::string& key, const std::string& path,
                       certs::TrustKind kind, FileCertificates* out) {
   platform::TrustRefusal refusal;
-  const int error = certs::checkTrustedFile(path, kind, &refusal);
+  const int error = certs::checkTrustedFile(fs, path, kind, &refusal);
   if (error == EPERM && refusal.refused()) {
     report.add(CheckSeverity::kError, where, key, path + " " + refusal.text() + "; it is not trusted",
                kind == certs::TrustKind::kSecret
@@ -115,7 +115,7 @@ bool readCertificates(Report& report, const std::string& where, const std::strin
                "name an existing file the driver's user can read");
     return false;
   }
-  out->bio = certs::readFileBio(path, kind);
+  out->bio = certs::readFileBio(fs, path, kind);
   if (!out->bio) {
     report.add(CheckSeverity::kError, where, key, path + " cannot be read", "name a certificate file");
     return false;
@@ -319,16 +319,16 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
     const std::string encryptFile =
         util::joinPath(cfg.getString(settings.section, "EncryptCertificateFile"), directory);
     FileCertificates authorities, client, encrypt;
-    const bool caRead = !caFile.empty() && readCertificates(report, where, "CACertificateFile", caFile,
+    const bool caRead = !caFile.empty() && readCertificates(*fs_, report, where, "CACertificateFile", caFile,
                                                             certs::TrustKind::kPublic, &authorities);
     if (caRead) reportValidity(report, where, "CACertificateFile", caFile, authorities.certificates, now);
     if (!encryptFile.empty() &&
-        readCertificates(report, where, "EncryptCertificateFile", encryptFile, certs::TrustKind::kPublic, &encrypt)) {
+        readCertificates(*fs_, report, where, "EncryptCertificateFile", encryptFile, certs::TrustKind::kPublic, &encrypt)) {
       reportValidity(report, where, "EncryptCertificateFile", encryptFile, encrypt.certificates, now);
     }
     certs::PkeyPtr key;
     if (!certificateFile.empty() &&
-        readCertificates(report, where, "CertificateFile", certificateFile, certs::TrustKind::kSecret, &client)) {
+        readCertificates(*fs_, report, where, "CertificateFile", certificateFile, certs::TrustKind::kSecret, &client)) {
       reportValidity(report, where, "CertificateFile", certificateFile, client.certificates, now);
       certs::rewindBio(client.bio.get());
       key.reset(PEM_read_bio_PrivateKey(client.bio.get(), nullptr, nullptr, const_cast<char*>(password.c_str())));
@@ -390,7 +390,7 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
         search.providerPrefix = settings.providerOidPrefix;
         search.officePrefix = settings.officeOidPrefix;
         search.password = password;
-        if (certs::loadClientCertificate(main_.certificateStore, &fromStoreMaterial, search, nullptr, &facts) == 0) {
+        if (certs::loadClientCertificate(*fs_, main_.certificateStore, &fromStoreMaterial, search, nullptr, &facts) == 0) {
           fromStore = true;
           report.add(
               CheckSeverity::kOk, where, "CertificateStore",
@@ -416,8 +416,8 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
       }
       // Without CACertificateFile the store's authorities of the client certificate's environment.
       if (caFile.empty() && fromStore) {
-        certs::loadAuthorities(main_.certificateStore, &fromStoreMaterial, driver::kRootAuthorityName, nullptr);
-        certs::loadAuthorities(main_.certificateStore, &fromStoreMaterial,
+        certs::loadAuthorities(*fs_, main_.certificateStore, &fromStoreMaterial, driver::kRootAuthorityName, nullptr);
+        certs::loadAuthorities(*fs_, main_.certificateStore, &fromStoreMaterial,
                                facts.environment == certs::kEnvironmentTest ? driver::kTestAuthorityName
                                                                             : driver::kProductionAuthorityName,
                                nullptr);
@@ -462,7 +462,7 @@ void CTavrin::checkRevocationLists(CConfigurationReport& report, const driver::D
   download.timeoutSeconds = settings.readWriteTimeout;
   download.proxy = main_.proxyServer;
   download.proxyPort = main_.proxyPort;
-  download.issuerCertificate = certs::issuerCertificateOf(facts.certificate, main_.certificateStore, "");
+  download.issuerCertificate = certs::issuerCertificateOf(*fs_, facts.certificate, main_.certificateStore, "");
   if (download.issuerCertificate.empty()) {
     report.add(CheckSeverity::kError, where, "CertificateStore",
                "the authority that issued the client certificate is not in the store's ROOT/ or CA/",
@@ -475,9 +475,9 @@ void CTavrin::checkRevocationLists(CConfigurationReport& report, const driver::D
   for (int i = 0; i < 2; ++i) {
     if (addresses[i].empty()) continue;
     const std::string path = std::string(scratch) + "/list.crl";
-    const certs::CrlDownloadOutcome outcome = certs::downloadCrl(addresses[i], path, download, nullptr);
+    const certs::CrlDownloadOutcome outcome = certs::downloadCrl(*fs_, addresses[i], path, download, nullptr);
     long long size = 0, modified = 0;
-    if (outcome.result == certs::kCrlDownloaded && certs::fileFacts(path, &size, &modified)) {
+    if (outcome.result == certs::kCrlDownloaded && certs::fileFacts(*fs_, path, &size, &modified)) {
       any = true;
       report.add(
           CheckSeverity::kOk, where, keys[i],

@@ -22,7 +22,7 @@ certs::CCredentialCache& InsurerLink::credentials() {
 }
 
 CWsSecurity& InsurerLink::wsSecurity() {
-  if (!wsSecurity_) wsSecurity_ = std::make_unique<CWsSecurity>(*client_, &credentials());
+  if (!wsSecurity_) wsSecurity_ = std::make_unique<CWsSecurity>(*client_, credentials());
   return *wsSecurity_;
 }
 
@@ -32,7 +32,7 @@ CTlsContextKeeper& InsurerLink::tlsContexts() {
 }
 
 certs::CCrlCache& InsurerLink::crlCache() {
-  if (!crlCache_) crlCache_ = std::make_unique<certs::CCrlCache>(crlPublishNid_);
+  if (!crlCache_) crlCache_ = std::make_unique<certs::CCrlCache>(fs_, crlPublishNid_);
   return *crlCache_;
 }
 

@@ -171,7 +171,7 @@ void CTavrin::recoverClaims(Loop& loop, const std::string& destination) {
 std::vector<driver::WatchedCertificate> CTavrin::logCertificateExpiry(std::time_t now) {
   std::vector<const driver::DestinationSettings*> settings;
   for (const std::string& destination : destinations_) settings.push_back(&destinationSettings(destination));
-  std::vector<driver::WatchedCertificate> inUse = driver::certificatesInUse(settings, main_.certificateStore);
+  std::vector<driver::WatchedCertificate> inUse = driver::certificatesInUse(*fs_, settings, main_.certificateStore);
   for (const driver::WatchedCertificate& certificate : inUse) {
     const long days = driver::daysLeft(certificate, now);
     const std::string which = "Certificate " + certificate.subject + " (" + certificate.source + ")";

@@ -100,6 +100,9 @@ class FileSystem {
   // Replaces `to` atomically when it exists.
   virtual int rename(const std::string& from, const std::string& to) = 0;
   virtual int remove(const std::string& path) = 0;
+  // Creates a directory with mode (less the process's umask); EEXIST when the name exists, also as
+  // a link.
+  virtual int makeDirectory(const std::string& path, unsigned mode) = 0;
   // Makes the names of a directory (renames into it) durable.
   virtual int syncDirectory(const std::string& directory) = 0;
   // Wall-clock time in nanoseconds since the epoch.

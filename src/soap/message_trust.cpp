@@ -305,12 +305,11 @@ void disableMessageTrust(struct soap* soap) {
   wsse->vrfy_key = nullptr;
 }
 
-X509_STORE* trustStoreFromPem(const std::string& pemFile, certs::CCredentialCache* cache) {
+X509_STORE* trustStoreFromPem(const std::string& pemFile, certs::CCredentialCache& cache) {
   if (pemFile.empty()) return nullptr;
   // Read through the platform like every other trust file, never by name inside OpenSSL.
-  certs::CCredentialCache once(certs::trustFileSystem());
   std::shared_ptr<const certs::CertificateFileContent> file;
-  if ((cache != nullptr ? *cache : once).certificateFile(pemFile, &file) != 0) return nullptr;
+  if (cache.certificateFile(pemFile, &file) != 0) return nullptr;
   X509_STORE* store = X509_STORE_new();
   if (store == nullptr) return nullptr;
   int added = 0;

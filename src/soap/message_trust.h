@@ -71,5 +71,6 @@ void disableMessageTrust(struct soap* soap);
 
 // A store of trust anchors made of the certificates of a PEM file; certificates that are not
 // self-signed are accepted as anchors too, so a single trusted end certificate works. Null when the
-// file holds no certificate. cache (not owned; may be null) keeps the file's certificates parsed.
-X509_STORE* trustStoreFromPem(const std::string& pemFile, certs::CCredentialCache* cache = nullptr);
+// file holds no certificate. The file is read through cache (not owned), which keeps its
+// certificates parsed.
+X509_STORE* trustStoreFromPem(const std::string& pemFile, certs::CCredentialCache& cache);

@@ -82,11 +82,8 @@ std::string mergeElementNames(const std::string& first, const std::string& secon
   return merged;
 }
 
-CWsSecurity::CWsSecurity(CPexaClient& client, certs::CCredentialCache* cache)
-    : client_(client),
-      keys_(std::make_unique<Keys>()),
-      ownCache_(cache == nullptr ? std::make_unique<certs::CCredentialCache>(certs::trustFileSystem()) : nullptr),
-      cache_(cache != nullptr ? cache : ownCache_.get()) {}
+CWsSecurity::CWsSecurity(CPexaClient& client, certs::CCredentialCache& cache)
+    : client_(client), keys_(std::make_unique<Keys>()), cache_(&cache) {}
 
 CWsSecurity::~CWsSecurity() { reset(); }
 
@@ -167,7 +164,7 @@ void CWsSecurity::enableVerification(const std::string& trustedCaFile, const std
   if (soap->ctx != nullptr && SSL_CTX_get0_certificate(soap->ctx) != nullptr) {
     policy.ownCertificates.push_back(SSL_CTX_get0_certificate(soap->ctx));
   }
-  enableMessageTrust(soap, fallback, trustStoreFromPem(trustedCaFile, cache_), policy, std::move(reportRefusal));
+  enableMessageTrust(soap, fallback, trustStoreFromPem(trustedCaFile, *cache_), policy, std::move(reportRefusal));
 }
 
 void CWsSecurity::reset() {

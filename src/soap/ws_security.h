@@ -34,8 +34,9 @@ class CWsSecurity {
 
   enum class PemStatus { kOk, kNoCertificate, kNoPrivateKey };
 
-  // client and cache not owned, both outlive this object; without a cache the object keeps its own.
-  explicit CWsSecurity(CPexaClient& client, certs::CCredentialCache* cache = nullptr);
+  // client and cache not owned, both outlive this object; the cache reads the key and certificate
+  // files.
+  CWsSecurity(CPexaClient& client, certs::CCredentialCache& cache);
   ~CWsSecurity();
   CWsSecurity(const CWsSecurity&) = delete;
   CWsSecurity& operator=(const CWsSecurity&) = delete;
@@ -84,6 +85,5 @@ class CWsSecurity {
   struct Keys;
   CPexaClient& client_;
   std::unique_ptr<Keys> keys_;
-  std::unique_ptr<certs::CCredentialCache> ownCache_;
-  certs::CCredentialCache* cache_;
+  certs::CCredentialCache* cache_;  // not owned
 };

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "certs/credential_cache.h"
+#include "support/fault_file_system.h"
 #include "support/pki_maker.h"
 #include "support/process_runner.h"
 
@@ -165,6 +166,23 @@ TEST(CredentialCache, PasswordIsPartOfTheParse) {
   EXPECT_FALSE(wrong->problem.empty());
   EXPECT_EQ(right, again);
   EXPECT_EQ(cache.parses(), 2);
+}
+
+// A file that cannot be read gives the error, and nothing is kept for it: the next use reads it.
+TEST(CredentialCache, ReadErrorIsReturnedAndNotKept) {
+  const testpki::Key key = testpki::newKey();
+  const testpki::Certificate certificate = testpki::makeCertificate({{"CN", "Office"}}, key, 7);
+  testsupport::TempDir dir;
+  replaceFile(dir.file("ca.pem"), testpki::pemOf(certificate), 0644);
+  testsupport::FaultFileSystem fs;
+  fs.fail(testsupport::FsOp::kRead, EIO, "ca.pem", 1, 1);
+  certs::CCredentialCache cache(fs);
+  std::shared_ptr<const certs::CertificateFileContent> content;
+  EXPECT_EQ(cache.certificateFile(dir.file("ca.pem"), &content), EIO);
+  EXPECT_EQ(cache.parses(), 0);
+  ASSERT_EQ(cache.certificateFile(dir.file("ca.pem"), &content), 0);
+  EXPECT_EQ(content->certificates.size(), 1u);
+  EXPECT_EQ(cache.parses(), 1);
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ::unlink(root.c_str());
   writeFile(personal ? my : root, bytes);
 
-  const certs::CCertDirectoryStore store(storeDirectory);
+  const certs::CCertDirectoryStore store(platform::FileSystem::posix(), storeDirectory);
   std::vector<std::string> problems;
   if (personal) {
     std::vector<certs::PersonalCertificate> found;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/result_codes.h"
+#include "certs/credential_cache.h"
 #include "driver/answer_match.h"
 #include "driver/claim_record.h"
 #include "soap/answer_binding.h"
@@ -68,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   registerHeaderPlugins(client);
   client.setTimeouts(5, 5, 5);
   addWsAddressing(client, kMessageId, kEndpoint, CPexaClient::kDefaultAction, "", "", "");
-  CWsSecurity security(client);
+  certs::CCredentialCache files(platform::FileSystem::posix());
+  CWsSecurity security(client, files);
   std::string refusal;
   if (secured && !keyDirectory.empty()) {
     security.loadClientCredentials(keyDirectory + "/client.pem", kKeyPassword);

@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   writeFile(listPath, bytes);
-  certs::CCrlCache cache(0);
+  certs::CCrlCache cache(platform::FileSystem::posix(), 0);
   cache.freshness(listPath, hashKind, 1797127288, nullptr);
   cache.contains(listPath, "00", nullptr);
   cache.contains(listPath, bytes.size() >= 2 ? "0" + std::to_string(static_cast<unsigned>(data[1]) % 10) : "01",

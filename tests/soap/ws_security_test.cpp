@@ -11,6 +11,8 @@
 #include <openssl/x509.h>
 
 #include "certs/certificate_text.h"
+#include "certs/credential_cache.h"
+#include "platform/file_system.h"
 #include "soap/message_trust.h"
 #include "soap/ws_security.h"
 
@@ -118,8 +120,9 @@ TEST(MessageTrust, Table) {
 }
 
 TEST(MessageTrust, TrustStoreNeedsACertificate) {
-  EXPECT_EQ(nullptr, trustStoreFromPem(""));
-  EXPECT_EQ(nullptr, trustStoreFromPem("/nonexistent/ca.pem"));
+  certs::CCredentialCache cache(platform::FileSystem::posix());
+  EXPECT_EQ(nullptr, trustStoreFromPem("", cache));
+  EXPECT_EQ(nullptr, trustStoreFromPem("/nonexistent/ca.pem", cache));
 }
 
 // A self-signed certificate with this subject (EC keys: fast, and the checks only compare).

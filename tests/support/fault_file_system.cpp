@@ -135,4 +135,9 @@ int FaultFileSystem::syncDirectory(const std::string& directory) {
   return real_.syncDirectory(directory);
 }
 
+int FaultFileSystem::makeDirectory(const std::string& path, unsigned mode) {
+  if (int e = check(FsOp::kMakeDirectory, path)) return e;
+  return real_.makeDirectory(path, mode);
+}
+
 }  // namespace testsupport

@@ -13,7 +13,7 @@
 namespace testsupport {
 
 enum class FsOp {
-  kOpen, kList, kStat, kRename, kRemove, kSyncDirectory,  // file system calls
+  kOpen, kList, kStat, kRename, kRemove, kSyncDirectory, kMakeDirectory,  // file system calls
   kRead, kWrite, kSync, kReserve, kTruncate, kLock, kClose,  // calls on an open file
 };
 
@@ -36,6 +36,7 @@ class FaultFileSystem : public platform::FileSystem {
   int rename(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;
   int syncDirectory(const std::string& directory) override;
+  int makeDirectory(const std::string& path, unsigned mode) override;
   std::int64_t nowNs() override { return real_.nowNs() + clockOffsetNs_; }
   // Moves this file system's clock.
   void advanceClock(std::int64_t ns) { clockOffsetNs_ += ns; }

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 
+#include "certs/credential_cache.h"
 #include "certs/file_bio.h"
+#include "platform/file_system.h"
 #include "soap/message_trust.h"
 #include "soap/soap_context.h"
 #include "util/uuid.h"
@@ -94,7 +96,7 @@ X509* requestCertificate(struct soap* soap) {
 }
 
 bool loadOwnCredentials(const std::string& file) {
-  const certs::BioPtr in = certs::readOwnFileBio(file);
+  const certs::BioPtr in = certs::readOwnFileBio(platform::FileSystem::posix(), file);
   if (!in) return false;
   ownCertificate = PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr);
   certs::rewindBio(in.get());
@@ -146,7 +148,8 @@ bool setupSimWsSecurity(struct soap* soap) {
     std::fprintf(stderr, "insurer-sim: no certificate and unencrypted key in %s\n", options.keyFile.c_str());
     return false;
   }
-  if (!options.verifyFile.empty() && (trustStore = trustStoreFromPem(options.verifyFile)) == nullptr) {
+  certs::CCredentialCache verifyFiles(platform::FileSystem::posix());
+  if (!options.verifyFile.empty() && (trustStore = trustStoreFromPem(options.verifyFile, verifyFiles)) == nullptr) {
     std::fprintf(stderr, "insurer-sim: no certificate in %s\n", options.verifyFile.c_str());
     return false;
   }

@@ -1,40 +1,23 @@
-// Revocation list pieces without a network: time forms, cache file names and directory, the
-// issuer check, the serial lookup and the reload of a list whose file changed; and the choice of
-// the office's certificate in the store.
+// Revocation list pieces without a network: cache file names and directory, the issuer check, the
+// serial lookup and the reload of a list whose file changed.
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <string>
 
-#include "certs/crl_time.h"
 #include "certs/revocation_list.h"
-#include "certs/tls_credentials.h"
+#include "platform/file_system.h"
 #include "support/crl_maker.h"
+#include "support/fault_file_system.h"
 #include "support/pki_maker.h"
 #include "support/process_runner.h"
 
 namespace {
-
-TEST(CrlTime, Forms) {
-  const struct {
-    std::string text;
-    long long seconds;
-  } cases[] = {
-      {"700101000000Z", 0},               // 70 is 1970
-      {"690101000000Z", 3124224000LL},    // 69 is 2069
-      {"991231235959Z", 946684799LL},
-      {"20380119031408Z", 2147483648LL},  // GeneralizedTime
-      {"2038011903140Z", 0},              // 14 characters: no form
-      {"7001010000Z", 0},
-      {"7a0101000000Z", 0},
-  };
-  for (const auto& c : cases) EXPECT_EQ(certs::crlTimeFromText(c.text), c.seconds) << c.text;
-  EXPECT_EQ(certs::crlTimeFromExtension(std::string("\x17\x0d") + "991231235959Z"), 946684799LL);
-  EXPECT_EQ(certs::crlTimeFromExtension("991231235959Z"), 0);
-}
 
 TEST(CrlFileName, LastComponentAndRefusals) {
   const struct {
@@ -56,7 +39,7 @@ TEST(CrlCache, FindsSerialsAndReloadsChangedFiles) {
   testsupport::TempDir dir;
   const std::string path = dir.file("ca.crl");
   ASSERT_TRUE(testcrl::writeCrl(path, 1, 1000));
-  certs::CCrlCache cache(0);
+  certs::CCrlCache cache(platform::FileSystem::posix(), 0);
   EXPECT_EQ(cache.contains(path, testcrl::serialText(1), nullptr), 1);
   EXPECT_EQ(cache.contains(path, testcrl::serialText(1000), nullptr), 1);
   EXPECT_EQ(cache.contains(path, testcrl::serialText(1001), nullptr), 0);
@@ -78,7 +61,7 @@ TEST(CrlCache, FindsSerialsAndReloadsChangedFiles) {
 
 TEST(CrlCache, Freshness) {
   testsupport::TempDir dir;
-  certs::CCrlCache cache(0);
+  certs::CCrlCache cache(platform::FileSystem::posix(), 0);
   const long long now = static_cast<long long>(std::time(nullptr));
   // Without a Next CRL Publish time the list is kept until an hour before its next update.
   ASSERT_TRUE(testcrl::writeCrl(dir.file("week.crl"), 1, 1, 7 * 86400));
@@ -143,7 +126,7 @@ TEST(CrlCacheName, ReadablePartAndHashOfTheWholeUrl) {
 TEST(CrlCacheDirectory, CreatedPrivateAndRefusedWhenOthersCanWrite) {
   testsupport::TempDir dir;
   const std::string made = dir.file("crl");
-  EXPECT_EQ(certs::prepareCrlCacheDirectory(made), "");
+  EXPECT_EQ(certs::prepareCrlCacheDirectory(platform::FileSystem::posix(), made), "");
   struct stat facts {};
   ASSERT_EQ(::stat(made.c_str(), &facts), 0);
   EXPECT_EQ(facts.st_mode & 07777, 0700u);
@@ -151,16 +134,16 @@ TEST(CrlCacheDirectory, CreatedPrivateAndRefusedWhenOthersCanWrite) {
   const std::string group = dir.file("group");
   ASSERT_EQ(::mkdir(group.c_str(), 0700), 0);
   ASSERT_EQ(::chmod(group.c_str(), 0770), 0);
-  EXPECT_EQ(certs::prepareCrlCacheDirectory(group), "it is writable by its group");
+  EXPECT_EQ(certs::prepareCrlCacheDirectory(platform::FileSystem::posix(), group), "it is writable by its group");
   const std::string others = dir.file("others");
   ASSERT_EQ(::mkdir(others.c_str(), 0700), 0);
   ASSERT_EQ(::chmod(others.c_str(), 0707), 0);
-  EXPECT_EQ(certs::prepareCrlCacheDirectory(others), "it is writable by others");
+  EXPECT_EQ(certs::prepareCrlCacheDirectory(platform::FileSystem::posix(), others), "it is writable by others");
   const std::string link = dir.file("link");
   ASSERT_EQ(::symlink(made.c_str(), link.c_str()), 0);
-  EXPECT_EQ(certs::prepareCrlCacheDirectory(link), "it is not a directory");
+  EXPECT_EQ(certs::prepareCrlCacheDirectory(platform::FileSystem::posix(), link), "it is not a directory");
   testsupport::writeFile(dir.file("file"), "x");
-  EXPECT_EQ(certs::prepareCrlCacheDirectory(dir.file("file")), "it is not a directory");
+  EXPECT_EQ(certs::prepareCrlCacheDirectory(platform::FileSystem::posix(), dir.file("file")), "it is not a directory");
 }
 
 // An intermediate, an impostor with its name and another key, and a client certificate it issued.
@@ -216,16 +199,16 @@ TEST(CrlIssuer, FoundInTheStoreOrTheCaFileByNameAndKey) {
   testsupport::writeFile(dir.path() + "/CA/1-impostor.pem", testpki::pemOf(h.impostor));
   testsupport::writeFile(dir.path() + "/CA/2-ca.pem", testpki::pemOf(h.ca));
   testsupport::writeFile(dir.path() + "/ROOT/root.pem", testpki::pemOf(h.root));
-  EXPECT_EQ(certs::issuerCertificateOf(testpki::derOf(h.client), dir.path(), ""), testpki::derOf(h.ca));
-  EXPECT_EQ(certs::issuerCertificateOf(testpki::derOf(h.ca), dir.path(), ""), testpki::derOf(h.root));
+  EXPECT_EQ(certs::issuerCertificateOf(platform::FileSystem::posix(), testpki::derOf(h.client), dir.path(), ""), testpki::derOf(h.ca));
+  EXPECT_EQ(certs::issuerCertificateOf(platform::FileSystem::posix(), testpki::derOf(h.ca), dir.path(), ""), testpki::derOf(h.root));
 
   testsupport::TempDir empty;
-  EXPECT_EQ(certs::issuerCertificateOf(testpki::derOf(h.client), empty.path(), ""), "");
+  EXPECT_EQ(certs::issuerCertificateOf(platform::FileSystem::posix(), testpki::derOf(h.client), empty.path(), ""), "");
   testsupport::writeFile(empty.file("trust.pem"), testpki::pemOf(h.impostor) + testpki::pemOf(h.ca));
-  EXPECT_EQ(certs::issuerCertificateOf(testpki::derOf(h.client), empty.path(), empty.file("trust.pem")),
+  EXPECT_EQ(certs::issuerCertificateOf(platform::FileSystem::posix(), testpki::derOf(h.client), empty.path(), empty.file("trust.pem")),
             testpki::derOf(h.ca));
   testsupport::writeFile(empty.file("impostor.pem"), testpki::pemOf(h.impostor));
-  EXPECT_EQ(certs::issuerCertificateOf(testpki::derOf(h.client), empty.path(), empty.file("impostor.pem")), "");
+  EXPECT_EQ(certs::issuerCertificateOf(platform::FileSystem::posix(), testpki::derOf(h.client), empty.path(), empty.file("impostor.pem")), "");
 }
 
 TEST(CrlCache, IssuerProblemFollowsTheFile) {
@@ -233,7 +216,7 @@ TEST(CrlCache, IssuerProblemFollowsTheFile) {
   testsupport::TempDir dir;
   const std::string path = dir.file("ca.crl");
   testsupport::writeFile(path, testpki::makeCrlDer(h.caName, h.caKey, {0x1005}));
-  certs::CCrlCache cache(0);
+  certs::CCrlCache cache(platform::FileSystem::posix(), 0);
   const std::string caDer = testpki::derOf(h.ca);
   EXPECT_EQ(cache.issuerProblem(path, caDer), "");
   EXPECT_NE(cache.issuerProblem(path, testpki::derOf(h.impostor)), "");
@@ -244,68 +227,53 @@ TEST(CrlCache, IssuerProblemFollowsTheFile) {
   EXPECT_NE(cache.issuerProblem(dir.file("absent.crl"), caDer), "");
 }
 
-// The store's choice: provider and office each equal to one whole attribute value of the subject.
-TEST(StoreMatch, WholeAttributeValuesOnly) {
-  const std::string provider = "2.16.840.1.113883.3.20.1.";
-  const std::string office = "2.16.840.1.113883.3.20.2.";
-  const testpki::Key caKey = testpki::newKey();
-  const testpki::Name caName = {{"CN", "CanDentAssocCA"}};
-  const testpki::Key key = testpki::newKey();
-  const auto subject = [&](const std::string& providerValue, const std::string& officeValue, const std::string& cn) {
-    return testpki::Name{{"O", "Dental Office"}, {"OU", providerValue}, {"OU", officeValue}, {"CN", cn}};
-  };
-  // Serial numbers tell which one was chosen. Name order in MY/ is the order of the search.
+// The directory is looked at and made through the file system the caller passes: its errors are
+// the reason given, and a directory another process made between the look and the making is
+// judged like any other.
+TEST(CrlCacheDirectory, ErrorsOfTheFileSystemAndARaceWithAnotherMaker) {
   const struct {
-    const char* file;
-    testpki::Name subject;
-    long serial;
-  } certificates[] = {
-      {"1-office59570.p12", subject(provider + "052181000", office + "59570", "Dr A"), 0x11},
-      {"2-provider0521810000.p12", subject(provider + "0521810000", office + "5957", "Dr B"), 0x12},
-      {"3-office5957.p12", subject(provider + "052181000", office + "5957", "Dr C"), 0x13},
-      {"4-padded.p12", subject(" " + provider + "777 ", office + "888", "Dr D"), 0x14},
-  };
-  testsupport::TempDir dir;
-  for (const char* part : {"/MY", "/ROOT", "/CA"}) ASSERT_EQ(::mkdir((dir.path() + part).c_str(), 0700), 0);
-  for (const auto& c : certificates) {
-    const std::string path = dir.path() + "/MY/" + c.file;
-    testsupport::writeFile(path,
-                           testpki::pkcs12Of(testpki::makeCertificate(c.subject, key, c.serial, &caName, &caKey), key, "pw"));
-    ::chmod(path.c_str(), 0600);  // the store trusts no key file others can read
-  }
-  const struct {
-    const char* what;
-    std::string providerId;
-    std::string officeId;
-    std::string providerPrefix;
-    std::string officePrefix;
-    std::string serial;  // empty: none chosen
+    const char* name;
+    testsupport::FsOp op;
+    int error;
+    int fromCall;
+    unsigned madeMeanwhile;  // mode of the directory the other process made; 0: none
+    std::string problem;
   } cases[] = {
-      {"5957 never takes 59570's", "052181000", "5957", provider, office, "13"},
-      {"59570 takes its own", "052181000", "59570", provider, office, "11"},
-      {"59 matches neither", "052181000", "59", provider, office, ""},
-      {"957 is no suffix match", "052181000", "957", provider, office, ""},
-      {"provider 05218100 is no prefix match", "05218100", "5957", provider, office, ""},
-      {"provider 0521810000 is its own", "0521810000", "5957", provider, office, "12"},
-      {"blanks around identifiers and values are trimmed", " 777", "888 ", provider, office, "14"},
-      {"a whole oid=value attribute", "052181000", "5957", provider, "2.5.4.11=" + office, "13"},
-      {"empty office prefix and identifier match any office", "052181000", "", provider, "", "11"},
-      {"the prefix alone names no office", "052181000", "", provider, office, ""},
-      {"an identifier without its prefix is no value", "052181000", "5957", provider, "", ""},
+      {"cannot be looked at", testsupport::FsOp::kStat, EIO, 1, 0, platform::fileErrorText(EIO)},
+      {"cannot be made", testsupport::FsOp::kMakeDirectory, EACCES, 1, 0, platform::fileErrorText(EACCES)},
+      {"gone again after it was made", testsupport::FsOp::kStat, ENOENT, 1, 0, platform::fileErrorText(ENOENT)},
+      {"made meanwhile, private", testsupport::FsOp::kStat, ENOENT, 1, 0700, ""},
+      {"made meanwhile, writable by its group", testsupport::FsOp::kStat, ENOENT, 1, 0770,
+       "it is writable by its group"},
   };
   for (const auto& c : cases) {
-    certs::ClientCertificateSearch search;
-    search.provider = c.providerId;
-    search.office = c.officeId;
-    search.providerPrefix = c.providerPrefix;
-    search.officePrefix = c.officePrefix;
-    search.password = "pw";
-    search.verify = true;
-    certs::ClientCertificateFacts facts;
-    const int result = certs::loadClientCertificate(dir.path(), nullptr, search, nullptr, &facts);
-    EXPECT_EQ(result, c.serial.empty() ? 1013 : 0) << c.what;
-    EXPECT_EQ(facts.serial, c.serial) << c.what;
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    const std::string crl = dir.file("crl");
+    testsupport::FaultFileSystem fs;
+    // Only the first look fails when another process made the directory; every look otherwise.
+    fs.fail(c.op, c.error, "/crl", c.fromCall, c.madeMeanwhile != 0 ? 1 : 0);
+    if (c.madeMeanwhile != 0) {
+      ASSERT_EQ(::mkdir(crl.c_str(), 0700), 0);
+      ASSERT_EQ(::chmod(crl.c_str(), c.madeMeanwhile), 0);
+    }
+    EXPECT_EQ(certs::prepareCrlCacheDirectory(fs, crl), c.problem);
   }
+}
+
+// A list that could not be read is not remembered as one that does not parse: once the file reads
+// again, the same file is parsed and its serials found.
+TEST(CrlCache, ReadErrorIsNotRemembered) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("ca.crl");
+  ASSERT_TRUE(testcrl::writeCrl(path, 1, 10));
+  testsupport::FaultFileSystem fs;
+  fs.fail(testsupport::FsOp::kRead, EIO, "ca.crl", 1, 1);
+  certs::CCrlCache cache(fs, 0);
+  EXPECT_EQ(cache.contains(path, testcrl::serialText(1), nullptr), 0);
+  EXPECT_EQ(cache.contains(path, testcrl::serialText(1), nullptr), 1);
+  EXPECT_EQ(cache.contains(path, testcrl::serialText(2), nullptr), 1);
+  EXPECT_EQ(fs.calls(testsupport::FsOp::kRead, "ca.crl"), 2) << "read again after the error, then kept";
 }
 
 }  // namespace

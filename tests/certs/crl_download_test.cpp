@@ -1,0 +1,101 @@
+// Download of a revocation list from a distribution point on loopback (tests/peers/crl_peer.py)
+// into its cached file: only a list signed by the issuer replaces the cached one, and a local
+// failure of the file system passed in is told apart from an address that gave nothing usable.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "certs/crl_download.h"
+#include "platform/file_system.h"
+#include "support/fault_file_system.h"
+#include "support/pki_maker.h"
+#include "support/process_runner.h"
+#include "support/spawned_server.h"
+
+namespace {
+
+using testsupport::FsOp;
+
+class CrlDownload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const testpki::Name caName = {{"CN", "CanDentAssocCA"}, {"O", "TAVRIN"}};
+    const testpki::Key caKey = testpki::newKey();
+    settings_.issuerCertificate = testpki::derOf(testpki::makeCertificate(caName, caKey, 2));
+    signed_ = testpki::makeCrlDer(caName, caKey, {0x1005});
+    testsupport::writeFile(served_.file("ca.crl"), signed_);
+    testsupport::writeFile(served_.file("forged.crl"), testpki::makeCrlDer(caName, testpki::newKey(), {0x1005}));
+    peer_ = std::make_unique<testsupport::SpawnedServer>(
+        std::vector<std::string>{"python3", CRL_PEER_SCRIPT, "--dir", served_.path()});
+    ASSERT_TRUE(peer_->started()) << peer_->firstLine();
+    testsupport::writeFile(cached(), kOldList);
+  }
+
+  std::string cached() const { return cache_.file("list.crl"); }
+  certs::CrlDownloadOutcome download(platform::FileSystem& fs, const std::string& path) {
+    return certs::downloadCrl(fs, peer_->url(path), cached(), settings_, nullptr);
+  }
+
+  static constexpr const char* kOldList = "the list cached before";
+  testsupport::TempDir served_;
+  testsupport::TempDir cache_;
+  certs::CrlDownloadSettings settings_;
+  std::string signed_;
+  std::unique_ptr<testsupport::SpawnedServer> peer_;
+};
+
+TEST_F(CrlDownload, OnlyASignedListReplacesTheCachedOne) {
+  const struct {
+    const char* name;
+    std::string url;  // a path on the peer, or a whole URL
+    int result;
+  } cases[] = {
+      {"missing: an HTML error page", "/absent.crl", certs::kCrlNotFetched},
+      {"signed with another key under the issuer's name", "/forged.crl", certs::kCrlNotFetched},
+      {"not a web address", "file://" + served_.file("ca.crl"), certs::kCrlNotFetched},
+      {"signed by the issuer", "/ca.crl", certs::kCrlDownloaded},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string url = c.url[0] == '/' ? peer_->url(c.url) : c.url;
+    const certs::CrlDownloadOutcome outcome =
+        certs::downloadCrl(platform::FileSystem::posix(), url, cached(), settings_, nullptr);
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.systemError, 0);
+    EXPECT_EQ(testsupport::readFile(cached()), c.result == certs::kCrlDownloaded ? signed_ : kOldList);
+  }
+  platform::FileInfo info;
+  EXPECT_EQ(platform::FileSystem::posix().stat(cached() + ".tmp", &info), ENOENT) << "the staging file became the list";
+}
+
+// A staging file an interrupted download left behind is replaced, never appended to.
+TEST_F(CrlDownload, LeftoverStagingFileIsReplaced) {
+  testsupport::writeFile(cached() + ".tmp", "half a list");
+  EXPECT_EQ(download(platform::FileSystem::posix(), "/ca.crl").result, certs::kCrlDownloaded);
+  EXPECT_EQ(testsupport::readFile(cached()), signed_);
+}
+
+TEST_F(CrlDownload, LocalFailuresKeepTheCachedListAndSayWhy) {
+  const struct {
+    const char* name;
+    FsOp op;
+    int error;
+  } cases[] = {
+      {"staging file not created", FsOp::kOpen, EACCES},
+      {"staging file not written", FsOp::kWrite, ENOSPC},
+      {"staging file not flushed", FsOp::kSync, EIO},
+      {"not renamed over the list", FsOp::kRename, EXDEV},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::FaultFileSystem fs;
+    fs.fail(c.op, c.error, "list.crl.tmp");
+    const certs::CrlDownloadOutcome outcome = download(fs, "/ca.crl");
+    EXPECT_EQ(outcome.result, certs::kCrlLocalFailure);
+    EXPECT_EQ(outcome.systemError, c.error);
+    EXPECT_EQ(testsupport::readFile(cached()), kOldList);
+  }
+}
+
+}  // namespace
