@@ -1,4 +1,4 @@
-#include "e2e/driver_fixture.h"
+#include "end_to_end/driver_fixture.h"
 
 #include <cstdio>
 

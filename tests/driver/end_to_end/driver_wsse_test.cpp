@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "driver/secret_mask.h"
-#include "e2e/driver_fixture.h"
+#include "end_to_end/driver_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "e2e/driver_fixture.h"
+#include "end_to_end/driver_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/driver_fixture.h"
+#include "end_to_end/driver_fixture.h"
 
 namespace {
 
