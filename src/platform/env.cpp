@@ -1,5 +1,6 @@
 #include "platform/env.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +46,8 @@ unsigned long long SystemEnv::watchdogIntervalUsec() { return platform::watchdog
 bool SystemEnv::systemdIsRunning() { return platform::systemdIsRunning(); }
 
 long SystemEnv::processId() { return static_cast<long>(::getpid()); }
+
+long SystemEnv::threadId() { return static_cast<long>(::syscall(SYS_gettid)); }
 
 std::string SystemEnv::hostName() {
   char host[256] = "";

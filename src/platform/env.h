@@ -49,6 +49,8 @@ class Env {
 
   // The process.
   virtual long processId() = 0;
+  // The calling thread's id, as the system numbers threads.
+  virtual long threadId() = 0;
   // This machine's name; empty when it cannot be had.
   virtual std::string hostName() = 0;
   virtual std::uint32_t effectiveUserId() = 0;
@@ -78,6 +80,7 @@ class SystemEnv : public Env {
   unsigned long long watchdogIntervalUsec() override;
   bool systemdIsRunning() override;
   long processId() override;
+  long threadId() override;
   std::string hostName() override;
   std::uint32_t effectiveUserId() override;
   bool getVariable(const std::string& name, std::string* value) override;

@@ -49,6 +49,7 @@ class FakeEnv : public platform::Env {
   unsigned long long watchdogIntervalUsec() override { return 0; }
   bool systemdIsRunning() override { return false; }
   long processId() override { return pid; }
+  long threadId() override { return pid; }
   std::string hostName() override { return host; }
   std::uint32_t effectiveUserId() override { return user; }
   bool getVariable(const std::string& name, std::string* value) override;
