@@ -2,13 +2,16 @@
 #include "cdanet/cdanet_date.h"
 
 #include <ctime>
+#include <utility>
 
 #include "cdanet/cdanet_text.h"
+#include "platform/env.h"
 
 namespace {
 
 bool testTodaySet = false;
 CDAnetDate testToday{1970, 1, 1};
+std::function<CDAnetDate()> todaySource;
 
 // Days since 1970-01-01 of a valid civil date (H. Hinnant's algorithm).
 long long daysFromCivil(long long y, unsigned m, unsigned d) {
@@ -38,21 +41,31 @@ bool splitDate(const std::string& date, int* y, int* m, int* d) {
 
 }  // namespace
 
-CDAnetDate cdanetToday() {
-  if (testTodaySet) return testToday;
+CDAnetDate cdanetDateOf(platform::Env& env) {
   // Date rules ask for today several times per message: the local date is worked out once per
   // second of the clock and thread.
+  thread_local const platform::Env* computedFor = nullptr;
   thread_local std::time_t computedAt = static_cast<std::time_t>(-1);
   thread_local CDAnetDate today{1970, 1, 1};
-  const std::time_t now = std::time(nullptr);
-  if (now != computedAt) {
-    std::tm local{};
-    localtime_r(&now, &local);
+  const std::time_t now = static_cast<std::time_t>(env.wallNs() / 1000000000LL);
+  if (now != computedAt || &env != computedFor) {
+    const std::tm local = env.localTime(now);
     today = CDAnetDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
     computedAt = now;
+    computedFor = &env;
   }
   return today;
 }
+
+CDAnetDate cdanetToday() {
+  if (testTodaySet) return testToday;
+  if (todaySource) return todaySource();
+  // A program that installed no source: the process's own clock.
+  static platform::SystemEnv processEnv;
+  return cdanetDateOf(processEnv);
+}
+
+void setCDAnetTodaySource(std::function<CDAnetDate()> source) { todaySource = std::move(source); }
 
 void setCDAnetTodayForTesting(const CDAnetDate* date) {
   testTodaySet = date != nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <climits>
+#include <functional>
 #include <string>
 
 struct CDAnetDate {
@@ -15,11 +16,22 @@ struct CDAnetDate {
 // Returned by cdanetDaysBefore for a date that cannot be read or does not exist.
 constexpr int kCDAnetInvalidDate = INT_MIN;
 
-// Today's local date, or the fixed date set for tests.
+// Today's local date: from the source the program installed, or the fixed date set for tests.
+// A program that installs no source (a tool) gets the local date of the process's own clock.
 CDAnetDate cdanetToday();
 
+// Installs where today's date comes from (the driver: its environment's clock); an empty function
+// returns to the process's own clock. Set it before any message is in use.
+void setCDAnetTodaySource(std::function<CDAnetDate()> source);
+
+namespace platform {
+class Env;
+}
+// The local date of env's wall clock.
+CDAnetDate cdanetDateOf(platform::Env& env);
+
 // Test-only: makes cdanetToday return *date (copied); null returns to the
-// system clock. Not thread-safe: set it before any message is in use.
+// installed source. Not thread-safe: set it before any message is in use.
 void setCDAnetTodayForTesting(const CDAnetDate* date);
 
 // Age in whole years on today of a birth date. 0 when the text is not exactly

@@ -98,15 +98,15 @@ bool readPiece(const std::string& text, std::size_t* at, std::string* piece) {
 // by nothing when it is not set). Only the first "$(" is looked at; without a
 // closing parenthesis after it the value stays as it is. The result is held
 // to the line buffer size.
-std::string expandEnvironment(const std::string& value) {
+std::string expandEnvironment(platform::Env& env, const std::string& value) {
   const std::size_t open = value.find("$(");
   if (open == std::string::npos) return value;
   const std::size_t close = value.find(')', open + 2);
   if (close == std::string::npos) return value;
   const std::string name = value.substr(open + 2, close - open - 2);
-  const char* env = std::getenv(name.c_str());
+  std::string variable;
   std::string out = value.substr(0, open);
-  if (env != nullptr) out += env;
+  if (env.getVariable(name, &variable)) out += variable;
   out.append(value, close + 1, std::string::npos);
   return cut(out, CConfigFile::kMaxLineLength);
 }
@@ -278,21 +278,21 @@ void CConfigFile::dump(std::FILE* out) const {
 
 // ---------------------------------------------------------------- reading
 
-int CConfigFile::read(const std::string& path) {
+int CConfigFile::read(platform::Env& env, const std::string& path) {
   setPath(path);
-  return read();
+  return read(env);
 }
 
-int CConfigFile::read(const char* path) {
+int CConfigFile::read(platform::Env& env, const char* path) {
   if (path != nullptr) setPath(path);
-  return read();
+  return read(env);
 }
 
-int CConfigFile::read() {
+int CConfigFile::read(platform::Env& env) {
   std::unique_ptr<platform::File> in;
   // Only a regular file is read: a directory gives EISDIR, a pipe or device is refused
   // without waiting for a writer.
-  int error = platform::FileSystem::posix().open(path_, platform::OpenMode::kReadOwnRegular, &in);
+  int error = env.files().open(path_, platform::OpenMode::kReadOwnRegular, &in);
   if (error != 0) return error;
   std::string text;
   error = in->readAll(&text, kMaxFileSize);
@@ -332,7 +332,7 @@ int CConfigFile::read() {
     while (valueBegin < end && isBlank(line[valueBegin])) ++valueBegin;
 
     setValue(section, line.substr(begin, keyEnd - begin),
-             expandEnvironment(line.substr(valueBegin, end - valueBegin)));
+             expandEnvironment(env, line.substr(valueBegin, end - valueBegin)));
   }
 
   return 0;

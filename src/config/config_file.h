@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
+
 // One key of a section. The value is always text; integers are stored as
 // their decimal form.
 struct ConfigEntry {
@@ -81,15 +83,16 @@ class CConfigFile {
   std::string getPath() const { return path_; }
 
   // Parses the file at the stored path (first replaced by path when one is
-  // given) into the container, adding to and overriding what is there.
+  // given), read through env's files, into the container, adding to and overriding what is there.
   // Returns 0, or the C library error number when the file cannot be opened
   // for reading (ENOENT when it does not exist, EISDIR for a directory,
   // EINVAL for a pipe or device, ELOOP for a symbolic link, EFBIG beyond
   // kMaxFileSize) or cannot be read whole; in that case the container is
   // unchanged.
-  int read();
-  int read(const std::string& path);
-  int read(const char* path);
+  // "$(NAME)" in a value is replaced by env's variable NAME.
+  int read(platform::Env& env);
+  int read(platform::Env& env, const std::string& path);
+  int read(platform::Env& env, const char* path);
 
   // Stores a value. Section "global" (any case) is the global section.
   // A later write that differs only in case reuses the stored spelling.

@@ -205,7 +205,7 @@ int ClaimPipeline::loadCrl(const certs::ClientCertificateFacts& facts, certs::Tl
   }
 
   certs::CCrlCache& crlCache = services_.link.crlCache();
-  const long long now = static_cast<long long>(std::time(nullptr));
+  const long long now = static_cast<long long>(services_.env.wallNs() / 1000000000LL);
   certs::CrlFreshness freshness = crlCache.freshness(path, entry.certificateSignatureHash, now, services_.logger);
   long long size = 0;
   long long modified = 0;

@@ -44,7 +44,7 @@ int ClaimPipeline::openFiles() {
       break;
     }
     log(kLogWarning, "Couldn't open input file " + entry.inputPath + ", trying again");
-    platform::sleepUnlessStopped(kOpenRetryPauseMs);
+    services_.env.sleepUnlessStopped(kOpenRetryPauseMs);
   }
   if (error == ELOOP) {
     log(kLogError, "Request file " + entry.inputPath + " is a symbolic link; it is never read");

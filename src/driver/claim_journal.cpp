@@ -1,22 +1,17 @@
 #include "driver/claim_journal.h"
 
-#include <unistd.h>
-
 #include "base/log_levels.h"
 #include "base/result_codes.h"
 #include "driver/claim_recovery.h"
 #include "journal/journal.h"
 #include "payload/payload.h"
+#include "platform/env.h"
 #include "util/text.h"
 
 namespace {
 
 // Who writes a row: several instances may share a root.
-std::string instanceName() {
-  char host[256] = "";
-  if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-  return std::to_string(getpid()) + "@" + host;
-}
+std::string instanceName(platform::Env& env) { return std::to_string(env.processId()) + "@" + env.hostName(); }
 
 std::string resultText(int code) {
   return code == kResultSuccess ? kResultCodeTable[0].text : getSoapErrorText(static_cast<unsigned long>(code), "", false);
@@ -26,15 +21,15 @@ std::string resultText(int code) {
 
 namespace driver {
 
-ClaimJournal::ClaimJournal(platform::FileSystem& fs, const MainSettings& main, Reporter reporter)
-    : fs_(fs), main_(main) {
+ClaimJournal::ClaimJournal(platform::Env& env, const MainSettings& main, Reporter reporter)
+    : env_(env), fs_(env.files()), main_(main) {
   if (main_.journalFile.empty()) return;
-  auto opened = std::make_unique<journal::Journal>(fs_);
+  auto opened = std::make_unique<journal::Journal>(fs_, [&env] { return env.monotonicNs(); });
   journal::Journal::Options options;
   options.path = main_.journalFile;
   options.keepMessages = main_.journalMessages;
   options.days = main_.journalDays;
-  options.instance = instanceName();
+  options.instance = instanceName(env_);
   if (opened->open(options, std::move(reporter))) journal_ = std::move(opened);
 }
 

@@ -19,6 +19,7 @@ namespace journal {
 class Journal;
 }
 namespace platform {
+class Env;
 class FileSystem;
 }
 
@@ -30,8 +31,9 @@ class ClaimJournal {
  public:
   using Reporter = std::function<void(int level, const std::string& text)>;
 
-  // Opens the journal the settings name, if any; fs is not owned and outlives this object.
-  ClaimJournal(platform::FileSystem& fs, const MainSettings& main, Reporter reporter);
+  // Opens the journal the settings name, if any; env is not owned and outlives this object. The
+  // rows name their writer by env's process id and host name.
+  ClaimJournal(platform::Env& env, const MainSettings& main, Reporter reporter);
   ~ClaimJournal();
   ClaimJournal(const ClaimJournal&) = delete;
   ClaimJournal& operator=(const ClaimJournal&) = delete;
@@ -55,7 +57,8 @@ class ClaimJournal {
   std::int64_t unreconciledUnknown();
 
  private:
-  platform::FileSystem& fs_;
+  platform::Env& env_;
+  platform::FileSystem& fs_;  // env's
   const MainSettings& main_;
   std::unique_ptr<journal::Journal> journal_;  // null without a journal
 };

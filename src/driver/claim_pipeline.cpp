@@ -120,10 +120,10 @@ int ClaimPipeline::submit() {
       PexaTransaction response;
       log(kLogTrace, attempt == 0 ? "Making SOAP call" : "Retrying SOAP call");
       ++entry.attempts;
-      const auto callStart = std::chrono::steady_clock::now();
+      const driver::CallDeadline::Clock::time_point callStart{std::chrono::nanoseconds(services_.env.monotonicNs())};
       const driver::CallDeadline deadline(callStart, soap.receiveTimeout());
       const int posted = soap.post(entry.endpoint, entry.soapAction, request, &response);
-      const auto callEnd = std::chrono::steady_clock::now();
+      const driver::CallDeadline::Clock::time_point callEnd{std::chrono::nanoseconds(services_.env.monotonicNs())};
       const auto took = callEnd - callStart;
       entry.callNs += std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
       if (services_.metrics) services_.metrics->attempt(entry.destination, std::chrono::duration<double>(took).count(), attempt > 0);

@@ -16,6 +16,7 @@
 #include "driver/settings.h"
 #include "driver/submission_entry.h"
 #include "driver/transaction.h"
+#include "platform/env.h"
 
 class CConfigFile;
 class CLogger;
@@ -36,7 +37,8 @@ class Metrics;
 struct ClaimServices {
   const MainSettings& main;
   CConfigFile& config;  // the payloads read their options from it
-  platform::FileSystem& fs;
+  platform::Env& env;
+  platform::FileSystem& fs;  // env's
   const HandoffNames& names;
   CLogger* logger;  // null before the log is open
   std::function<void(int level, const std::string& text)> log;

@@ -257,7 +257,7 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
     std::string problem;
     if (fs_->stat(main_.journalFile, &info) != 0) {
       report.add(CheckSeverity::kOk, "Main", "JournalFile", main_.journalFile + " will be created at start");
-    } else if (reader.open(main_.journalFile, false, &problem) != 0) {
+    } else if (reader.open(*fs_, main_.journalFile, false, &problem) != 0) {
       report.add(CheckSeverity::kWarning, "Main", "JournalFile", main_.journalFile + " does not open: " + problem,
                  "the driver sets it aside at start and begins a new one; look at the old one");
     } else {
@@ -269,8 +269,8 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
     report.add(CheckSeverity::kError, "Main", "", "no [Destination NAME] section", "add one per insurer network");
   }
 
-  const std::time_t now = std::time(nullptr);
-  platform::FileSystem& fs = platform::FileSystem::posix();
+  const std::time_t now = static_cast<std::time_t>(env().wallNs() / 1000000000LL);
+  platform::FileSystem& fs = *fs_;
   for (const std::string& destination : destinations_) {
     warnings.clear();
     const driver::DestinationSettings settings = driver::readDestinationSettings(cfg, destination, main_, &warnings);
@@ -284,7 +284,7 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
       report.add(CheckSeverity::kError, where, "RootDir", "the directory " + directory + " does not exist",
                  "create it, writable by the driver's user and the practice software's group");
     } else {
-      const std::string probe = directory + "/.tavrin-check." + std::to_string(getpid());
+      const std::string probe = directory + "/.tavrin-check." + std::to_string(env().processId());
       std::unique_ptr<platform::File> created;
       int error = fs.open(probe, platform::OpenMode::kCreateNew, &created);
       const char* step = "create";
@@ -469,12 +469,12 @@ void CTavrin::checkRevocationLists(CConfigurationReport& report, const driver::D
                "add it, so that revocation lists can be checked");
     return;
   }
-  char scratch[] = "/tmp/tavrin-check-XXXXXX";
-  if (mkdtemp(scratch) == nullptr) return;
+  std::string scratch;
+  if (env().makeScratchDirectory("/tmp/tavrin-check-", &scratch) != 0) return;
   bool any = false;
   for (int i = 0; i < 2; ++i) {
     if (addresses[i].empty()) continue;
-    const std::string path = std::string(scratch) + "/list.crl";
+    const std::string path = scratch + "/list.crl";
     const certs::CrlDownloadOutcome outcome = certs::downloadCrl(*fs_, addresses[i], path, download, nullptr);
     long long size = 0, modified = 0;
     if (outcome.result == certs::kCrlDownloaded && certs::fileFacts(*fs_, path, &size, &modified)) {
@@ -490,7 +490,7 @@ void CTavrin::checkRevocationLists(CConfigurationReport& report, const driver::D
     fs_->remove(path);
     fs_->remove(path + ".tmp");
   }
-  rmdir(scratch);
+  env().removeDirectory(scratch);
   if (!any) {
     report.add(settings.requireRevocationCheck ? CheckSeverity::kError : CheckSeverity::kWarning, where,
                "CrlDistributionPoint",

@@ -2,6 +2,7 @@
 
 #include "certs/credential_cache.h"
 #include "certs/revocation_list.h"
+#include "platform/env.h"
 #include "soap/client_setup.h"
 #include "soap/pexa_client.h"
 #include "soap/tls_setup.h"
@@ -9,9 +10,10 @@
 
 namespace driver {
 
-InsurerLink::InsurerLink(platform::FileSystem& fs, int crlPublishNid)
-    : fs_(fs), crlPublishNid_(crlPublishNid), client_(std::make_unique<CPexaClient>()) {
+InsurerLink::InsurerLink(platform::Env& env, int crlPublishNid)
+    : fs_(env.files()), crlPublishNid_(crlPublishNid), client_(std::make_unique<CPexaClient>()) {
   registerHeaderPlugins(*client_);
+  client_->setMonotonicClock([&env] { return env.monotonicNs(); });
 }
 
 InsurerLink::~InsurerLink() = default;

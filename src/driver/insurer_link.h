@@ -15,6 +15,7 @@ class CCredentialCache;
 class CCrlCache;
 }
 namespace platform {
+class Env;
 class FileSystem;
 }
 
@@ -22,9 +23,9 @@ namespace driver {
 
 class InsurerLink {
  public:
-  // fs is not owned and outlives the link; crlPublishNid: OpenSSL's number of the "Next CRL
-  // Publish" extension.
-  InsurerLink(platform::FileSystem& fs, int crlPublishNid);
+  // env is not owned and outlives the link (its files, and its monotonic clock for the calls'
+  // deadlines); crlPublishNid: OpenSSL's number of the "Next CRL Publish" extension.
+  InsurerLink(platform::Env& env, int crlPublishNid);
   ~InsurerLink();
   InsurerLink(const InsurerLink&) = delete;
   InsurerLink& operator=(const InsurerLink&) = delete;

@@ -2,11 +2,14 @@
 #include <memory>
 
 #include "driver/tavrin.h"
+#include "platform/env.h"
 
 int main(int argc, char** argv) {
   unsigned result;
   {
-    auto application = std::make_unique<CTavrin>();
+    // The one environment of the process: everything below reaches the system through it.
+    platform::SystemEnv env;
+    auto application = std::make_unique<CTavrin>(env);
     result = application->execute(argc, argv);
   }
   // The exit status carries the low eight bits of the code, as Linux keeps them.

@@ -26,18 +26,18 @@ struct CTavrin::Loop {
   driver::InsurerLink link;
   driver::ClaimJournal journal;
   driver::DestinationScan scan;
-  platform::DirectoryWatcher watcher;      // ends the pause when a request arrives
+  std::unique_ptr<platform::DirectoryWatcher> watcher;  // ends the pause when a request arrives
   std::unique_ptr<driver::Metrics> metrics;  // null without MetricsFile
   std::string metricsPath;
   int metricsError = 0;  // of the last write, so that a failure is logged once
-  std::int64_t nextExpiryCheckNs = 0;  // at start, then once a day
+  std::int64_t nextExpiryCheckNs = 0;  // monotonic: at start, then once a day
   driver::ClaimServices services;
 
   Loop(CTavrin& app, const driver::DestinationScan::Report& report)
-      : link(*app.fs_, app.libraries_.nextCrlPublishNid()),
-        journal(*app.fs_, app.main_, report),
+      : link(app.env(), app.libraries_.nextCrlPublishNid()),
+        journal(app.env(), app.main_, report),
         scan(*app.fs_, *app.names_, app.main_.rootDirectory, report),
-        watcher(app.names_->requestPattern()),
+        watcher(app.env().makeDirectoryWatcher(app.names_->requestPattern())),
         metrics(app.main_.metricsFile.empty()
                     ? nullptr
                     : std::make_unique<driver::Metrics>(static_cast<std::time_t>(app.fs_->nowNs() / 1000000000LL))),
@@ -45,6 +45,7 @@ struct CTavrin::Loop {
                                                   : util::joinPath(app.main_.metricsFile, app.main_.rootDirectory)),
         services{app.main_,
                  app.config(),
+                 app.env(),
                  *app.fs_,
                  *app.names_,
                  app.logger(),
@@ -65,7 +66,7 @@ int CTavrin::run() {
     stop = !runCycle(loop);
     // The pause ends early when a request is closed by its writer or moved in.
     for (int second = 0; second < main_.sleepSeconds && !isStopRequested(); ++second) {
-      if (loop.watcher.wait(1000)) break;
+      if (loop.watcher->wait(1000)) break;
     }
   }
   return 0;
@@ -75,16 +76,16 @@ bool CTavrin::runCycle(Loop& loop) {
   bool stop = isStopRequested();
   driver::Metrics* const metrics = loop.metrics.get();
   loop.scan.beginCycle();
-  const std::int64_t nowNs = fs_->nowNs();
-  if (nowNs >= loop.nextExpiryCheckNs) {
+  const std::int64_t sinceStartNs = env().monotonicNs();
+  if (sinceStartNs >= loop.nextExpiryCheckNs) {
     std::vector<driver::WatchedCertificate> inUse =
-        logCertificateExpiry(static_cast<std::time_t>(nowNs / 1000000000LL));
+        logCertificateExpiry(static_cast<std::time_t>(fs_->nowNs() / 1000000000LL));
     if (metrics) metrics->certificates(std::move(inUse));
-    loop.nextExpiryCheckNs = nowNs + kExpiryCheckIntervalNs;
+    loop.nextExpiryCheckNs = sinceStartNs + kExpiryCheckIntervalNs;
   }
   // Watched before the listing, so that a request arriving after it wakes the next pause.
-  for (const std::string& destination : destinations_) loop.watcher.watch(directoryOf(destination));
-  std::set<std::string> closedByWriter = loop.watcher.takeCompleted();
+  for (const std::string& destination : destinations_) loop.watcher->watch(directoryOf(destination));
+  std::set<std::string> closedByWriter = loop.watcher->takeCompleted();
   loop.journal.prune();
   for (const std::string& destination : destinations_) recoverClaims(loop, destination);
   std::list<CSubmissionEntry> inputs;
@@ -126,7 +127,7 @@ bool CTavrin::runCycle(Loop& loop) {
       lastResult = kResultGeneralError;
     }
     if (main_.pauseAfterTransactionMs > 0) {
-      platform::sleepUnlessStopped(static_cast<unsigned>(main_.pauseAfterTransactionMs));
+      env().sleepUnlessStopped(static_cast<unsigned>(main_.pauseAfterTransactionMs));
     }
   }
   // What a failure left behind (inputs not taken) is found again next cycle.

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "base/log_levels.h"
+#include "cdanet/cdanet_date.h"
 #include "journal/journal.h"
 #include "journal/journal_command.h"
 
@@ -40,13 +41,15 @@ std::string formatVersionBanner(const char* buildDate, const char* buildTime) {
   return banner;
 }
 
-CTavrin::CTavrin() {
+CTavrin::CTavrin(platform::Env& env) : CRelay(env), fs_(&env.files()) {
+  // The date rules of CDAnet messages check against the environment's today.
+  setCDAnetTodaySource([&env] { return cdanetDateOf(env); });
   setServiceName("TAVRIN");
   setDescription("Korvid for Web Services");
   setControlsAccepted(5);  // stop and shutdown
 }
 
-CTavrin::~CTavrin() = default;
+CTavrin::~CTavrin() { setCDAnetTodaySource(nullptr); }
 
 std::string CTavrin::getVersionBanner() { return formatVersionBanner(__DATE__, __TIME__); }
 
@@ -153,7 +156,7 @@ unsigned CTavrin::runJournalCommand(int argc, char** argv) {
   }
   setDefaults();
   config().setPath(line.configPath);
-  if (config().read() != 0) {
+  if (config().read(env()) != 0) {
     std::cerr << "Error opening " << config().getPath() << "\n";
     return journal::kCommandFailed;
   }
@@ -163,5 +166,5 @@ unsigned CTavrin::runJournalCommand(int argc, char** argv) {
     std::cerr << "No journal: JournalFile is empty in " << config().getPath() << "\n";
     return journal::kCommandFailed;
   }
-  return static_cast<unsigned>(journal::runCommand(line, settings.journalFile, nowMs, std::cout, std::cerr));
+  return static_cast<unsigned>(journal::runCommand(*fs_, line, settings.journalFile, nowMs, std::cout, std::cerr));
 }

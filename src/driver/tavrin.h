@@ -17,6 +17,7 @@
 #include "driver/handoff_names.h"
 #include "driver/settings.h"
 #include "frame/relay.h"
+#include "platform/env.h"
 #include "platform/file_system.h"
 
 class CConfigurationReport;
@@ -26,7 +27,8 @@ struct ClientCertificateFacts;
 
 class CTavrin : public CRelay {
  public:
-  CTavrin();
+  // env: the process's environment (not owned; outlives this object).
+  explicit CTavrin(platform::Env& env);
   ~CTavrin() override;
 
   // Configuration path "tavrin.ini" and every default of the driver, replacing the frame's.
@@ -87,7 +89,7 @@ class CTavrin : public CRelay {
   void writeMetrics(Loop& loop, std::time_t now);
 
   CCryptoLibraries libraries_;
-  platform::FileSystem* fs_ = &platform::FileSystem::posix();  // not owned
+  platform::FileSystem* fs_;  // the environment's, not owned
   driver::MainSettings main_;
   std::unique_ptr<driver::HandoffNames> names_;
   std::vector<std::string> destinations_;

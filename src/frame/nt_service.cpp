@@ -1,7 +1,6 @@
 #include "frame/nt_service.h"
 
 #include <strings.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +10,6 @@
 #include "base/error_text.h"
 #include "platform/debug_trace.h"
 #include "platform/file_system.h"
-#include "platform/service_notify.h"
 #include "platform/service_unit.h"
 #include "platform/systemctl.h"
 
@@ -39,9 +37,9 @@ const char* stateReport(unsigned long state) {
   }
 }
 
-bool fileExists(const std::string& path) {
+bool fileExists(platform::FileSystem& fs, const std::string& path) {
   platform::FileInfo info;
-  return platform::FileSystem::posix().stat(path, &info) == 0;
+  return fs.stat(path, &info) == 0;
 }
 
 std::string directoryOf(const std::string& path) {
@@ -52,7 +50,7 @@ std::string directoryOf(const std::string& path) {
 
 }  // namespace
 
-CNTService::CNTService(const char* name) {
+CNTService::CNTService(const char* name, platform::Env& env) : env_(env) {
   gServiceInstance = this;
   serviceName_ = cut(name ? name : "");
   displayName_ = serviceName_;
@@ -81,7 +79,7 @@ void CNTService::setDescription(const std::string& text) { description_ = cut(te
 void CNTService::trace(const std::string& message) const {
   char prefix[300];
   std::snprintf(prefix, sizeof prefix, "[%s](%lu): ", serviceName_.c_str(),
-                static_cast<unsigned long>(syscall(SYS_gettid)));
+                static_cast<unsigned long>(env_.threadId()));
   platform::debugTrace(prefix + message);
 }
 
@@ -167,7 +165,7 @@ bool CNTService::InstallService(int argc, char** argv) {
   std::string clash;
   if (error == 0) {
     for (const std::string& other : platform::otherUnitDirectories()) {
-      if (fileExists(other + "/" + unit)) {
+      if (fileExists(env_.files(), other + "/" + unit)) {
         clash = other + "/" + unit;
         error = EEXIST;
         break;
@@ -176,7 +174,7 @@ bool CNTService::InstallService(int argc, char** argv) {
   }
   if (error == 0) error = platform::writeNewUnitFile(path, text);
   // systemd loads units from its own directory only: a redirected directory is not announced.
-  if (error == 0 && !redirected && platform::systemdIsRunning()) {
+  if (error == 0 && !redirected && env_.systemdIsRunning()) {
     if (platform::runSystemctl({"daemon-reload"}) != 0 || platform::runSystemctl({"enable", unit}) != 0) {
       error = EIO;
       platform::removeUnitFile(path);
@@ -212,10 +210,10 @@ bool CNTService::UninstallService() {
     std::printf("%s service does not exist.\n", serviceName_.c_str());
     std::fflush(stdout);
     // A unit of that name written by someone else is not ours to remove.
-    if (!unit.empty() && fileExists(path)) std::fprintf(stderr, "%s was not installed with -i; left in place.\n", path.c_str());
+    if (!unit.empty() && fileExists(env_.files(), path)) std::fprintf(stderr, "%s was not installed with -i; left in place.\n", path.c_str());
     return false;
   }
-  const bool announce = !redirected && platform::systemdIsRunning();
+  const bool announce = !redirected && env_.systemdIsRunning();
   // A removed unit would leave its service running without a unit: it is stopped first.
   if (announce) platform::runSystemctl({"disable", "--now", unit});
   const int error = platform::removeUnitFile(path);
@@ -232,7 +230,7 @@ bool CNTService::UninstallService() {
 
 bool CNTService::StartDispatcher() {
   trace("Calling StartServiceCtrlDispatcher()");
-  if (platform::hasServiceManager()) {
+  if (env_.hasServiceManager()) {
     // systemd started this process and waits for its reports: the service's main entry runs here,
     // as the dispatcher would run it, and returns when the service has stopped.
     runningAsService_ = true;
@@ -276,7 +274,7 @@ void CNTService::ServiceMain(int argc, char** argv) {
       if (Initialize()) {
         exitCode_ = 0;
         released = true;
-        watchdog_.start(platform::watchdogIntervalUsec());
+        watchdog_.start(env_.watchdogIntervalUsec());
         RunService();
       } else {
         trace("Initialize failed");
@@ -336,7 +334,7 @@ void CNTService::SetStatus(unsigned long state) {
   std::snprintf(line, sizeof line, "CNTService::SetStatus(%lu, %lu)", 1UL, state);
   trace(line);
   currentState_ = state;
-  platform::notifyServiceManager(stateReport(state));
+  env_.notifyServiceManager(stateReport(state));
 }
 
 void CNTService::SetServiceType(unsigned long type) { serviceType_ = type; }

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/event.h"
 #include "platform/service_watchdog.h"
 
@@ -49,8 +50,9 @@ class CNTService {
   // The most start arguments a service takes, the program path included.
   static constexpr int kMaxStartArgs = 32;
 
-  // `name` (at most 255 characters) becomes the service name and the display name.
-  explicit CNTService(const char* name);
+  // `name` (at most 255 characters) becomes the service name and the display name. env is the
+  // process's environment (not owned; outlives this object).
+  CNTService(const char* name, platform::Env& env);
   virtual ~CNTService();
   CNTService(const CNTService&) = delete;
   CNTService& operator=(const CNTService&) = delete;
@@ -116,6 +118,7 @@ class CNTService {
   bool isRunningAsService() const { return runningAsService_; }
   // The errno of the last install or uninstall that failed, 0 when none did.
   int serviceCommandError() const { return serviceCommandError_; }
+  platform::Env& env() const { return env_; }
 
  protected:
   // Writes one trace line "[name](thread): message".
@@ -142,6 +145,7 @@ class CNTService {
   platform::Event serviceStoppedEvent_;
 
  private:
+  platform::Env& env_;
   std::string serviceName_;
   std::string displayName_;
   std::string description_;

@@ -28,7 +28,7 @@ bool startsWith(const char* text, const char* prefix) {
 
 }  // namespace
 
-CRelay::CRelay() : CNTService(""), config_("config.ini") {
+CRelay::CRelay(platform::Env& env) : CNTService("", env), config_("config.ini") {
   consoleSignals_ = std::make_unique<platform::ConsoleSignals>();
   platform::installCrashReport();
 }
@@ -80,7 +80,7 @@ bool CRelay::readConfigFile(int argc, char** argv, bool quiet) {
     return false;
   }
   if (argc == 2 && startsWith(argv[1], "-v")) return false;
-  const int code = config_.read();
+  const int code = config_.read(env());
   setError(static_cast<unsigned long>(code), "");
   if (code != 0 && !quiet) std::fprintf(stderr, "Error opening %s\n", config_.getPath().c_str());
   return code == 0;
@@ -132,7 +132,7 @@ void CRelay::printUsage(const char* program) {
 }
 
 CLogger* CRelay::createLogger() {
-  logger_ = std::make_unique<CLogger>();
+  logger_ = std::make_unique<CLogger>(env());
   logger_->setRawLevel(kLogOff);
   logger_->setMaxSize(0);
   logger_->setBackupExtension(".bak");
@@ -192,7 +192,7 @@ std::string CRelay::getConfigFilePath(const std::string& name) {
     }
     const std::string candidate =
         cut == std::string::npos ? name : path.substr(0, cut) + separator + name;
-    if (access(candidate.c_str(), R_OK) == 0) result = candidate;
+    if (env().canRead(candidate)) result = candidate;
   }
   log(kLogTrace, "Using filepath: " + result);
   return result;
@@ -202,11 +202,11 @@ int CRelay::run() {
   log(kLogTrace, "CRelay::run()");
   if (shouldStopAtStart()) {
     setStopSignal(1);
-    platform::sleepUnlessStopped(kPollPauseMs);
+    env().sleepUnlessStopped(kPollPauseMs);
   }
   while (!isStopRequested()) {
     runOnce();
-    platform::sleepUnlessStopped(kPollPauseMs);
+    env().sleepUnlessStopped(kPollPauseMs);
   }
   if (platform::stopSignal() != 0) {
     log(kLogNotice, "Received signal number " + std::to_string(platform::stopSignal()) + ", terminating");

@@ -22,7 +22,8 @@ class ConsoleSignals;
 
 class CRelay : public CNTService {
  public:
-  CRelay();
+  // env: the process's environment (not owned; outlives this object).
+  explicit CRelay(platform::Env& env);
   ~CRelay() override;
 
   // The start arguments are this process's own command line (the unit's ExecStart= holds them):

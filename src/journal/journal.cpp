@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include "base/log_levels.h"
 #include "journal/journal_schema.h"
@@ -57,7 +58,14 @@ std::string transactionCodeOf(const std::string& message) {
   return code;
 }
 
-Journal::Journal(platform::FileSystem& fs) : fs_(fs) {}
+Journal::Journal(platform::FileSystem& fs, MonotonicClock monotonicNs) : fs_(fs), monotonicNs_(std::move(monotonicNs)) {
+  if (!monotonicNs_) {
+    monotonicNs_ = [] {
+      return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
+  }
+}
 
 Journal::~Journal() = default;
 
@@ -211,14 +219,14 @@ int Journal::schemaVersion() {
 }
 
 void Journal::beginClaim() {
-  spent_ = std::chrono::steady_clock::duration::zero();
+  spent_ = std::chrono::nanoseconds::zero();
   budgetReported_ = false;
 }
 
 int Journal::write(Statement& statement) {
-  const auto start = std::chrono::steady_clock::now();
+  const std::int64_t start = monotonicNs_();
   const int code = statement.run();
-  spent_ += std::chrono::steady_clock::now() - start;
+  spent_ += std::chrono::nanoseconds(monotonicNs_() - start);
   return code;
 }
 

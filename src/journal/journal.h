@@ -100,8 +100,12 @@ class Journal {
     std::string instance;       // who writes: host and process id
   };
 
+  // The monotonic clock (nanoseconds) the time spent on the journal is measured on; empty: the
+  // process's steady clock.
+  using MonotonicClock = std::function<std::int64_t()>;
+
   // `fs` is not owned and outlives the journal.
-  explicit Journal(platform::FileSystem& fs);
+  explicit Journal(platform::FileSystem& fs, MonotonicClock monotonicNs = MonotonicClock());
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
@@ -151,7 +155,8 @@ class Journal {
   std::int64_t insert(const TakenFacts& claim, const SendingFacts* sending, const char* stage);
 
   Statement insert_, finished_, message_, findRecovered_, updateRecovered_;
-  std::chrono::steady_clock::duration spent_{};  // on the journal, by the current claim
+  MonotonicClock monotonicNs_;
+  std::chrono::nanoseconds spent_{};  // on the journal, by the current claim
   bool budgetReported_ = false;
   std::int64_t lastPruneMs_ = -1;
 };

@@ -316,11 +316,11 @@ std::string commandUsage(const std::string& program) {
          "\n";
 }
 
-int runCommand(const CommandLine& line, const std::string& journalPath, std::int64_t nowMs, std::ostream& out,
-               std::ostream& err) {
+int runCommand(platform::FileSystem& fs, const CommandLine& line, const std::string& journalPath, std::int64_t nowMs,
+               std::ostream& out, std::ostream& err) {
   JournalReader reader;
   std::string problem;
-  if (reader.open(journalPath, line.reconcile, &problem) != 0) {
+  if (reader.open(fs, journalPath, line.reconcile, &problem) != 0) {
     err << problem << "\n";
     return kCommandFailed;
   }

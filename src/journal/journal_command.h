@@ -43,8 +43,8 @@ std::string commandUsage(const std::string& program);
 // "T"). Milliseconds since the epoch.
 bool parseTime(const std::string& text, std::int64_t nowMs, bool endOfDay, std::int64_t* ms);
 
-// Runs the command on the journal at `journalPath`; returns the exit code.
-int runCommand(const CommandLine& line, const std::string& journalPath, std::int64_t nowMs, std::ostream& out,
-               std::ostream& err);
+// Runs the command on the journal at `journalPath` (looked for through fs); returns the exit code.
+int runCommand(platform::FileSystem& fs, const CommandLine& line, const std::string& journalPath, std::int64_t nowMs,
+               std::ostream& out, std::ostream& err);
 
 }  // namespace journal

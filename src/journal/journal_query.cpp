@@ -37,10 +37,10 @@ Value valueOf(const Statement& statement, int column, Value::Kind kind) {
 
 }  // namespace
 
-int JournalReader::open(const std::string& path, bool forReconciling, std::string* problem) {
+int JournalReader::open(platform::FileSystem& fs, const std::string& path, bool forReconciling, std::string* problem) {
   // SQLite would create a missing file on a read-write open; a missing journal is reported instead.
   platform::FileInfo info;
-  if (platform::FileSystem::posix().stat(path, &info) != 0 || info.type != platform::FileInfo::kRegular) {
+  if (fs.stat(path, &info) != 0 || info.type != platform::FileInfo::kRegular) {
     *problem = "no journal file " + path;
     return SQLITE_CANTOPEN;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "journal/sqlite_db.h"
+#include "platform/file_system.h"
 
 namespace journal {
 
@@ -53,8 +54,9 @@ struct SummaryRow {
 
 class JournalReader {
  public:
-  // 0 when open; otherwise *problem says why. A missing file is a problem: nothing was journaled.
-  int open(const std::string& path, bool forReconciling, std::string* problem);
+  // 0 when open; otherwise *problem says why. A missing file (as fs sees it) is a problem: nothing
+  // was journaled.
+  int open(platform::FileSystem& fs, const std::string& path, bool forReconciling, std::string* problem);
   // Newest first.
   int list(const Filter& filter, std::vector<ClaimRow>* rows, std::string* problem);
   int summary(const Filter& filter, std::vector<SummaryRow>* rows, std::string* problem);

@@ -10,7 +10,6 @@
 #include <ctime>
 #include <iostream>
 #include <istream>
-#include <thread>
 
 namespace {
 
@@ -23,26 +22,6 @@ constexpr int kFollowRounds = 4;
 
 static_assert(kDumpReadPiece % kDumpBytesPerLine == 0,
               "a read piece holds whole dump lines");
-
-class SystemLogClock : public CLogClock {
- public:
-  LogTime now() override {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    LogTime lt;
-    lt.year = tm.tm_year + 1900;
-    lt.month = tm.tm_mon + 1;
-    lt.day = tm.tm_mday;
-    lt.hour = tm.tm_hour;
-    lt.minute = tm.tm_min;
-    lt.second = tm.tm_sec;
-    return lt;
-  }
-  void pause(int milliseconds) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-  }
-};
 
 bool equalsNoCase(const std::string& a, const char* b) {
   std::size_t n = std::strlen(b);
@@ -69,9 +48,20 @@ std::string twoDigits(int v) {
 
 }  // namespace
 
-CLogClock& systemLogClock() {
-  static SystemLogClock clock;
-  return clock;
+LogTime EnvLogClock::now() {
+  const std::tm tm = env_.localTime(static_cast<std::time_t>(env_.wallNs() / 1000000000LL));
+  LogTime lt;
+  lt.year = tm.tm_year + 1900;
+  lt.month = tm.tm_mon + 1;
+  lt.day = tm.tm_mday;
+  lt.hour = tm.tm_hour;
+  lt.minute = tm.tm_min;
+  lt.second = tm.tm_sec;
+  return lt;
+}
+
+void EnvLogClock::pause(int milliseconds) {
+  if (milliseconds > 0) env_.pause(static_cast<unsigned>(milliseconds));
 }
 
 std::string formatLogTimestamp(const LogTime& t) {
@@ -121,17 +111,17 @@ std::string formatHexDumpLine(const unsigned char* bytes, std::size_t count,
   return head + body;
 }
 
-CLogger::CLogger(const char* fileName, const char* directory)
-    : clock_(&systemLogClock()), fileSystem_(&platform::FileSystem::posix()) {
+CLogger::CLogger(platform::Env& env, const char* fileName, const char* directory)
+    : env_(env), envClock_(env), clock_(&envClock_), fileSystem_(&env.files()) {
   setFile(fileName, directory);
 }
 
 CLogger::~CLogger() { close(); }
 
-void CLogger::setClock(CLogClock* clock) { clock_ = clock ? clock : &systemLogClock(); }
+void CLogger::setClock(CLogClock* clock) { clock_ = clock ? clock : &envClock_; }
 
 void CLogger::setFileSystem(platform::FileSystem* fileSystem) {
-  fileSystem_ = fileSystem ? fileSystem : &platform::FileSystem::posix();
+  fileSystem_ = fileSystem ? fileSystem : &env_.files();
 }
 
 void CLogger::setLevel(int level) { level_ = std::max(0, std::min(level, kMaxLevel)); }

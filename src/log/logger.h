@@ -29,6 +29,7 @@
 #include <string>
 
 #include "base/log_levels.h"
+#include "platform/env.h"
 #include "platform/file_system.h"
 
 // A broken-down local time as the log shows it (month 1..12, hour 0..23).
@@ -41,7 +42,7 @@ struct LogTime {
   int second = 0;
 };
 
-// Where the logger takes the time of day from and how it waits. The system clock is used
+// Where the logger takes the time of day from and how it waits. The environment's clock is used
 // unless another one is installed with CLogger::setClock (tests use a settable clock so that
 // date rollover and banner times need no waiting).
 class CLogClock {
@@ -53,8 +54,16 @@ class CLogClock {
   virtual void pause(int milliseconds) = 0;
 };
 
-// The process's local-time clock with a real sleep. Lives for the whole process.
-CLogClock& systemLogClock();
+// The local time of an environment's wall clock, with the environment's pause.
+class EnvLogClock : public CLogClock {
+ public:
+  explicit EnvLogClock(platform::Env& env) : env_(env) {}
+  LogTime now() override;
+  void pause(int milliseconds) override;
+
+ private:
+  platform::Env& env_;
+};
 
 // "%04d-%02d-%02d %02d:%02d:%02d" of t.
 std::string formatLogTimestamp(const LogTime& t);
@@ -77,8 +86,9 @@ class CLogger {
   // Log files hold patient data: created readable by owner and group only (before umask).
   static constexpr unsigned kFileMode = 0640;
 
-  // Optional file name and directory, applied as setFile does.
-  explicit CLogger(const char* fileName = nullptr, const char* directory = nullptr);
+  // Writes through env's files and clock (env not owned; outlives the logger). Optional file name
+  // and directory, applied as setFile does.
+  explicit CLogger(platform::Env& env, const char* fileName = nullptr, const char* directory = nullptr);
   CLogger(const CLogger&) = delete;
   CLogger& operator=(const CLogger&) = delete;
   // Closes the log (closing banner) if it is open.
@@ -137,10 +147,10 @@ class CLogger {
   bool isOpen() const { return open_ != 0; }
 
   // Installs the time source (not owned; must outlive the logger); null restores the
-  // system clock.
+  // environment's clock.
   void setClock(CLogClock* clock);
   // Installs the file system the log file is written through (not owned; must outlive the
-  // logger); null restores the process's own. Takes effect at the next open.
+  // logger); null restores the environment's. Takes effect at the next open.
   void setFileSystem(platform::FileSystem* fileSystem);
 
  protected:
@@ -177,6 +187,8 @@ class CLogger {
   void writeOpeningBanner(const std::string& extra);
   void writeClosingBanner(const std::string& extra);
 
+  platform::Env& env_;
+  EnvLogClock envClock_;
   CLogClock* clock_;  // not owned
   Target target_ = Target::kFile;
   platform::FileSystem* fileSystem_;  // not owned

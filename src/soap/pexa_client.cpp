@@ -44,7 +44,12 @@ struct TransportTap {
   bool readTimedOut = false;    // a read waited its whole time-out for nothing
   bool latinDeclared = false;   // the answer declared a single-byte charset
   std::size_t receivedBytes = 0;
+  CPexaClient::MonotonicClock monotonicNs;  // empty: the steady clock
 };
+
+Clock::time_point nowOf(const TransportTap& tap) {
+  return tap.monotonicNs ? Clock::time_point(std::chrono::nanoseconds(tap.monotonicNs())) : Clock::now();
+}
 
 // The toolkit honours an XML declaration of ISO-8859-1 but reads one of
 // Windows-1252 as UTF-8. The declaration is renamed in place (same length, so
@@ -93,7 +98,7 @@ bool withinDeadline(TransportTap* tap, int* timeout, Transfer transfer) {
     transfer();
     return true;
   }
-  const Clock::time_point now = Clock::now();
+  const Clock::time_point now = nowOf(*tap);
   if (now >= tap->deadline) {
     tap->deadlinePassed = true;
     return false;
@@ -121,7 +126,7 @@ int tapSend(struct soap* soap, const char* data, size_t size) {
 size_t tapRecv(struct soap* soap, char* buffer, size_t capacity) {
   TransportTap* tap = tapOf(soap);
   size_t n = 0;
-  const Clock::time_point start = Clock::now();
+  const Clock::time_point start = nowOf(*tap);
   const int perRead = soap->recv_timeout;
   if (!withinDeadline(tap, &soap->recv_timeout, [&] { n = tap->nextRecv(soap, buffer, capacity); })) {
     soap->errnum = 0;
@@ -129,7 +134,7 @@ size_t tapRecv(struct soap* soap, char* buffer, size_t capacity) {
   }
   if (n == 0 && soap->errnum == 0) {
     // Nothing came: the peer closed, or the wait ran out. Which one decides the text of the error.
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = nowOf(*tap);
     if (tap->hasDeadline && now >= tap->deadline) {
       tap->deadlinePassed = true;
     } else if (perRead != 0 &&
@@ -294,6 +299,8 @@ void CPexaClient::setTransportObservers(ByteObserver sent, ByteObserver received
   tap->received = std::move(received);
 }
 
+void CPexaClient::setMonotonicClock(MonotonicClock clock) { tapOf(soap_)->monotonicNs = std::move(clock); }
+
 int CPexaClient::post(const std::string& endpoint, const std::string& action, const PexaTransaction& request,
                       PexaTransaction* response) {
   if (endpoint.empty()) {
@@ -308,7 +315,7 @@ int CPexaClient::post(const std::string& endpoint, const std::string& action, co
 
   TransportTap* tap = tapOf(soap_);
   tap->hasDeadline = soap_->recv_timeout != 0;
-  tap->deadline = Clock::now() + std::chrono::microseconds(tap->hasDeadline ? timeoutMicros(soap_->recv_timeout) : 0);
+  tap->deadline = nowOf(*tap) + std::chrono::microseconds(tap->hasDeadline ? timeoutMicros(soap_->recv_timeout) : 0);
   tap->deadlinePassed = false;
   tap->readTimedOut = false;
   tap->latinDeclared = false;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,6 +47,11 @@ class CPexaClient {
   // empty.
   using ByteObserver = std::function<void(const char* data, std::size_t size)>;
   void setTransportObservers(ByteObserver sent, ByteObserver received);
+
+  // The monotonic clock (nanoseconds) the call's deadline is kept on: the program's own, so that
+  // every deadline reads one clock. Without one, the process's steady clock.
+  using MonotonicClock = std::function<std::int64_t()>;
+  void setMonotonicClock(MonotonicClock clock);
 
   // Posts request to endpoint (an http or https URL) with the SOAP action
   // (empty: kDefaultAction) and reads the answer into *response; with a null

@@ -1,6 +1,8 @@
 // Tests of the configuration container and the file reader.
 #include "config/config_file.h"
 
+#include "support/fake_env.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -41,7 +43,7 @@ class ConfigFileTest : public ::testing::Test {
 
   // Reads text as a configuration file into cfg; the result must be 0.
   void readText(CConfigFile& cfg, const std::string& text) {
-    ASSERT_EQ(cfg.read(writeFile("t" + std::to_string(files_.size()) + ".ini", text)), 0);
+    ASSERT_EQ(cfg.read(testsupport::systemEnv(), writeFile("t" + std::to_string(files_.size()) + ".ini", text)), 0);
   }
 
   std::string dir_;
@@ -416,10 +418,10 @@ TEST_F(ConfigFileTest, PathIsCutAndReplacedByRead) {
   EXPECT_EQ(cfg.getPath(), "relay.ini");
 
   const std::string path = writeFile("path.ini", "k=1\n");
-  EXPECT_EQ(cfg.read(path), 0);
+  EXPECT_EQ(cfg.read(testsupport::systemEnv(), path), 0);
   EXPECT_EQ(cfg.getPath(), path);
-  EXPECT_EQ(cfg.read(), 0);  // the stored path
-  EXPECT_EQ(cfg.read(static_cast<const char*>(nullptr)), 0);
+  EXPECT_EQ(cfg.read(testsupport::systemEnv()), 0);  // the stored path
+  EXPECT_EQ(cfg.read(testsupport::systemEnv(), static_cast<const char*>(nullptr)), 0);
   EXPECT_EQ(cfg.getPath(), path);
 }
 
@@ -445,18 +447,18 @@ TEST_F(ConfigFileTest, FilesThatCannotBeReadLeaveTheContainerUnchanged) {
   cfg.setValue("Main", "k", "default");
   const std::string before = dumpText(cfg);
 
-  EXPECT_EQ(cfg.read(dir_ + "/missing.ini"), ENOENT);
+  EXPECT_EQ(cfg.read(testsupport::systemEnv(), dir_ + "/missing.ini"), ENOENT);
   EXPECT_EQ(cfg.getPath(), dir_ + "/missing.ini");
-  EXPECT_EQ(cfg.read(dir_), EISDIR);
-  EXPECT_EQ(cfg.read(""), ENOENT);
+  EXPECT_EQ(cfg.read(testsupport::systemEnv(), dir_), EISDIR);
+  EXPECT_EQ(cfg.read(testsupport::systemEnv(), ""), ENOENT);
   // A named pipe without a writer is refused at once instead of holding the start.
   const std::string pipe = dir_ + "/pipe.ini";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  EXPECT_EQ(cfg.read(pipe), EINVAL);
+  EXPECT_EQ(cfg.read(testsupport::systemEnv(), pipe), EINVAL);
   if (geteuid() != 0) {  // root reads regardless of the mode
     const std::string locked = writeFile("locked.ini", "[Main]\nk = file\n");
     ASSERT_EQ(chmod(locked.c_str(), 0), 0);
-    EXPECT_EQ(cfg.read(locked), EACCES);
+    EXPECT_EQ(cfg.read(testsupport::systemEnv(), locked), EACCES);
   }
   EXPECT_EQ(dumpText(cfg), before);
 }
@@ -467,7 +469,7 @@ TEST_F(ConfigFileTest, ConfigurationThroughALinkIsRead) {
   const std::string link = dir_ + "/tavrin.ini";
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   CConfigFile cfg;
-  EXPECT_EQ(cfg.read(link), 0);
+  EXPECT_EQ(cfg.read(testsupport::systemEnv(), link), 0);
   EXPECT_EQ(cfg.getString("Main", "k"), "linked");
 }
 

@@ -26,6 +26,7 @@
 #include "driver/insurer_link.h"
 #include "driver/settings.h"
 #include "support/canned_peer_client.h"
+#include "support/fake_env.h"
 #include "support/fault_file_system.h"
 #include "support/process_runner.h"
 #include "support/spawned_server.h"
@@ -51,7 +52,8 @@ bool exists(const std::string& path) {
 // listens on.
 enum class Peer { kInsurer, kCanned, kRefused };
 
-// One request in destination D1 of a fresh root, and everything the loop would give its pipeline.
+// One request in destination D1 of a fresh root, and everything the loop would give its pipeline, in
+// a fake environment whose file system can fail on demand.
 class OneClaim {
  public:
   OneClaim(const std::string& endpoint, const std::string& destinationLines = "") {
@@ -61,27 +63,27 @@ class OneClaim {
                         endpoint + "\n" + destinationLines);
     driver::storeDefaultSettings(config_);
     config_.setPath(path);
-    configRead_ = config_.read();
+    configRead_ = config_.read(env_);
     std::vector<std::string> warnings;
     main_ = driver::readMainSettings(config_, nullptr, &warnings);
     destination_ = driver::readDestinationSettings(config_, "D1", main_, &warnings);
     driver::readSecuritySettings(config_, main_, &destination_);
-    link_ = std::make_unique<driver::InsurerLink>(fs_, libraries_.nextCrlPublishNid());
-    journal_ = std::make_unique<driver::ClaimJournal>(fs_, main_, report());
-    scan_ = std::make_unique<driver::DestinationScan>(fs_, names_, main_.rootDirectory, report());
+    link_ = std::make_unique<driver::InsurerLink>(env_, libraries_.nextCrlPublishNid());
+    journal_ = std::make_unique<driver::ClaimJournal>(env_, main_, report());
+    scan_ = std::make_unique<driver::DestinationScan>(env_.files(), names_, main_.rootDirectory, report());
     services_ = std::make_unique<driver::ClaimServices>(driver::ClaimServices{
-        main_, config_, fs_, names_, nullptr, report(), [](unsigned long) {}, *link_, *journal_, *scan_, nullptr});
+        main_, config_, env_, env_.files(), names_, nullptr, report(), [](unsigned long) {}, *link_, *journal_, *scan_, nullptr});
   }
 
   bool ready() const { return configRead_ == 0; }
-  testsupport::FaultFileSystem& fs() { return fs_; }
+  testsupport::FaultFileSystem& fs() { return env_.faults(); }
   const std::vector<std::string>& errors() const { return errors_; }
   std::string file(const std::string& name) const { return root_.file("D1/" + name); }
 
   // The request as the scan lists it, the clock moved past the settling time of a request seen by
   // polling.
   std::list<CSubmissionEntry> listed() {
-    fs_.advanceClock(kMinuteNs);
+    env_.advanceWall(kMinuteNs);
     scan_->beginCycle();
     std::list<CSubmissionEntry> inputs;
     scan_->list({"D1"}, {}, &inputs);
@@ -105,7 +107,7 @@ class OneClaim {
 
   CCryptoLibraries& libraries_ = libraries();
   testsupport::TempDir root_;
-  testsupport::FaultFileSystem fs_;
+  testsupport::FakeEnv env_;
   const driver::HandoffNames names_{"input", "output"};
   CConfigFile config_;
   int configRead_ = -1;

@@ -6,6 +6,7 @@
 
 #include "config/config_file.h"
 #include "driver/settings.h"
+#include "support/fake_env.h"
 #include "support/process_runner.h"
 
 namespace {
@@ -20,7 +21,7 @@ CConfigFile configOf(const std::string& text) {
   config.setValue("Main", "SleepSeconds", 1);
   config.setValue("Main", "PauseAfterTransaction", 500);
   config.setPath(path);
-  EXPECT_EQ(0, config.read());
+  EXPECT_EQ(0, config.read(testsupport::systemEnv()));
   return config;
 }
 

@@ -7,6 +7,7 @@
 
 #include "driver/tavrin.h"
 #include "platform/stop_signal.h"
+#include "support/fake_env.h"
 #include "support/process_runner.h"
 
 namespace {
@@ -41,7 +42,7 @@ TEST(TavrinSettingsTest, RootDirectoryLogDirAndDestinations) {
         "[Destination A]\nMaxRetries=2\n[destination  B ]\nx=1\n[Destination1]\ny=1\n[Other]\nz=1\n";
     if (c.rootDir) ini += std::string("[Main]\nRootDir=") + c.rootDir + "\n";
     writeFile(dir.file("t.ini"), ini);
-    CTavrin tavrin;
+    CTavrin tavrin(testsupport::systemEnv());
     std::string program = c.program, dashC = "-c", path = dir.file("t.ini");
     char* argv[] = {&program[0], &dashC[0], &path[0], nullptr};
     ASSERT_TRUE(tavrin.initialize(3, argv)) << tavrin.getError();
@@ -56,13 +57,13 @@ TEST(TavrinSettingsTest, RootDirectoryLogDirAndDestinations) {
 }
 
 TEST(TavrinSettingsTest, IdentityAndLibraryState) {
-  CTavrin first;
+  CTavrin first(testsupport::systemEnv());
   EXPECT_EQ("TAVRIN", first.serviceName());
   EXPECT_EQ("Korvid for Web Services", first.description());
   EXPECT_EQ("", first.displayName());
   EXPECT_EQ(5u, first.controlsAccepted());
   EXPECT_NE(0, first.nextCrlPublishNid());
-  CTavrin second;  // a second object finds the identifier registered already
+  CTavrin second(testsupport::systemEnv());  // a second object finds the identifier registered already
   EXPECT_EQ(first.nextCrlPublishNid(), second.nextCrlPublishNid());
 }
 

@@ -7,6 +7,7 @@
 
 #include "frame/relay.h"
 #include "platform/stop_signal.h"
+#include "support/fake_env.h"
 #include "support/process_runner.h"
 
 namespace {
@@ -18,6 +19,7 @@ using testsupport::writeFile;
 // The frame with a banner of its own; nothing else overridden.
 class TestRelay : public CRelay {
  public:
+  TestRelay() : CRelay(testsupport::systemEnv()) {}
   std::string getVersionBanner() override { return "Test banner"; }
   bool stopAtStart = false;
   int runOnceCalls = 0;

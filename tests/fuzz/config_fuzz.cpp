@@ -17,6 +17,7 @@
 namespace {
 
 std::string configPath;
+platform::SystemEnv env;
 
 const char* const kKeys[] = {
     "RootDir", "InputFilename", "OutputFilename", "PayloadType", "SleepSeconds", "PauseAfterTransaction",
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(out);
 
   CConfigFile config;
-  if (config.read(configPath) != 0) return 0;
+  if (config.read(env, configPath) != 0) return 0;
   std::vector<std::string> warnings;
   const driver::MainSettings main = driver::readMainSettings(config, "/usr/bin/tavrin", &warnings);
   check(main.sleepSeconds >= driver::kMinimumSleepSeconds);

@@ -103,7 +103,7 @@ class JournalCommandTest : public ::testing::Test {
       err_ << error;
       return journal::kCommandUsage;
     }
-    return journal::runCommand(line, path(), kNow, out_, err_);
+    return journal::runCommand(platform::FileSystem::posix(), line, path(), kNow, out_, err_);
   }
 
   std::vector<std::string> idsAsJson(const std::vector<std::string>& args) {
@@ -272,7 +272,7 @@ TEST(JournalCommandLine, TimesAreDatesOrAges) {
 TEST(JournalCommandFile, MissingJournalIsReported) {
   testsupport::TempDir dir;
   std::ostringstream out, err;
-  EXPECT_EQ(journal::kCommandFailed, journal::runCommand(CommandLine(), dir.file("none.db"), kNow, out, err));
+  EXPECT_EQ(journal::kCommandFailed, journal::runCommand(platform::FileSystem::posix(), CommandLine(), dir.file("none.db"), kNow, out, err));
   EXPECT_NE(std::string::npos, err.str().find("no journal file")) << err.str();
   platform::FileInfo info;
   EXPECT_NE(0, platform::FileSystem::posix().stat(dir.file("none.db"), &info)) << "nothing created";

@@ -50,7 +50,7 @@ class JournalTest : public ::testing::Test {
     journal::JournalReader reader;
     std::string problem;
     std::vector<ClaimRow> found;
-    EXPECT_EQ(0, reader.open(path(), false, &problem)) << problem;
+    EXPECT_EQ(0, reader.open(platform::FileSystem::posix(), path(), false, &problem)) << problem;
     EXPECT_EQ(0, reader.list(filter, &found, &problem)) << problem;
     return found;
   }
@@ -295,7 +295,7 @@ TEST_F(JournalTest, VersionOneFileIsMigratedForward) {
 
   journal::JournalReader reader;
   std::string problem;
-  ASSERT_EQ(0, reader.open(path(), true, &problem)) << problem;
+  ASSERT_EQ(0, reader.open(platform::FileSystem::posix(), path(), true, &problem)) << problem;
   EXPECT_TRUE(reader.reconcile(number(found[0], "id"), "asked the insurer", kNow, &problem)) << problem;
   journal.beginClaim();
   EXPECT_NE(0, journal.taken(taken("002", kNow))) << "the migrated file takes new claims";

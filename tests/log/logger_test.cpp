@@ -19,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/fake_env.h"
 #include "support/fault_file_system.h"
 
 namespace fs = std::filesystem;
@@ -104,7 +105,7 @@ class LoggerTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   std::unique_ptr<CLogger> makeLogger(const std::string& name, int level) {
-    auto logger = std::make_unique<CLogger>();
+    auto logger = std::make_unique<CLogger>(testsupport::systemEnv());
     logger->setClock(&clock);
     logger->setFile(name, dir);
     logger->setLevel(level);
@@ -229,7 +230,7 @@ TEST(LoggerLevel, SetLevelClampsSetRawLevelDoesNot) {
     int set;
     int clamped;
   } cases[] = {{-3, 0}, {0, 0}, {1, 1}, {4, 4}, {6, 6}, {7, 6}, {100, 6}};
-  CLogger logger;
+  CLogger logger(testsupport::systemEnv());
   EXPECT_EQ(logger.getLevel(), 0);  // a new logger is silent
   for (const Case& c : cases) {
     logger.setLevel(c.set);
@@ -282,11 +283,11 @@ TEST(LoggerSettings, SetFileJoinsNameAndDirectory) {
       {"StdErr", "/var/log", "StdErr"},
   };
   for (const Case& c : cases) {
-    CLogger logger;
+    CLogger logger(testsupport::systemEnv());
     logger.setFile(c.name, c.directory);
     EXPECT_EQ(logger.getFileName(), c.pattern) << c.name << " in " << (c.directory ? c.directory : "(null)");
   }
-  CLogger kept("first.log", "/d");
+  CLogger kept(testsupport::systemEnv(), "first.log", "/d");
   kept.setFile(nullptr, "/e");
   kept.setFile("", "/e");
   EXPECT_EQ(kept.getFileName(), "/d/first.log");
@@ -298,12 +299,12 @@ TEST(LoggerSettings, BackupExtensionGetsALeadingDot) {
     std::string stored;
   } cases[] = {{"old", ".old"}, {".old", ".old"}, {"", ".bak"}, {nullptr, ".bak"}, {"b.k", ".b.k"}};
   for (const Case& c : cases) {
-    CLogger logger;
+    CLogger logger(testsupport::systemEnv());
     EXPECT_EQ(logger.getBackupExtension(), ".bak");
     logger.setBackupExtension(c.set);
     EXPECT_EQ(logger.getBackupExtension(), c.stored) << (c.set ? c.set : "(null)");
   }
-  CLogger logger;
+  CLogger logger(testsupport::systemEnv());
   logger.setBackupExtension(std::string("prev"));
   logger.setBackupExtension(std::string());
   EXPECT_EQ(logger.getBackupExtension(), ".prev");
@@ -311,11 +312,11 @@ TEST(LoggerSettings, BackupExtensionGetsALeadingDot) {
 
 TEST(LoggerSettings, StandardStreamsHaveNoSizeLimit) {
   for (const char* name : {"stdout", "STDERR"}) {
-    CLogger logger(name, nullptr);
+    CLogger logger(testsupport::systemEnv(), name, nullptr);
     logger.setMaxSize(1000);
     EXPECT_EQ(logger.getMaxSize(), 0) << name;
   }
-  CLogger file("a.log", "/tmp");
+  CLogger file(testsupport::systemEnv(), "a.log", "/tmp");
   file.setMaxSize(1000);
   EXPECT_EQ(file.getMaxSize(), 1000);
 }
@@ -359,7 +360,7 @@ TEST_F(LoggerTest, UnopenableTargetIsReportedAndTheLoggerStaysClosed) {
     int error;
   } cases[] = {{path("missing/tavrin.log"), ENOENT}, {path("adir"), EISDIR}};
   for (const Case& c : cases) {
-    CLogger logger;
+    CLogger logger(testsupport::systemEnv());
     logger.setClock(&clock);
     logger.setFile(c.file, "");
     logger.setLevel(6);
@@ -425,7 +426,7 @@ TEST_F(LoggerTest, StandardStreamTargetsWriteNoFileAndNeverRotate) {
     bool isStdout;
   } cases[] = {{"stdout", true}, {"STDERR", false}};
   for (const Case& c : cases) {
-    CLogger logger;
+    CLogger logger(testsupport::systemEnv());
     logger.setClock(&clock);
     logger.setMaxSize(10);  // set before the name: the stream must still never rotate
     logger.setFile(c.name, dir.c_str());
@@ -704,7 +705,7 @@ TEST_F(LoggerTest, TwoProcessesWritingOneLogLoseNoLine) {
         ::close(go[1]);
         char start;
         if (::read(go[0], &start, 1) != 1) ::_exit(3);
-        CLogger logger;
+        CLogger logger(testsupport::systemEnv());
         logger.setFile(name, dir);
         logger.setLevel(4);
         logger.setMaxSize(c.maxSize);

@@ -61,7 +61,8 @@ class TestLog {
   };
 
   FixedClock clock_;
-  CLogger logger_;
+  platform::SystemEnv env_;
+  CLogger logger_{env_};
   std::string directory_;
   std::string path_;
   int opened_ = -1;
