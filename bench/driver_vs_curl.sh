@@ -13,6 +13,9 @@
 #   - file dropped -> response record latency on an idle driver (SleepSeconds=1), median and p95;
 #   - idle CPU of a driver watching 10 destinations, in % of one core.
 # A benchmark, not a test: nothing here passes or fails on speed.
+# The work directory comes from mktemp -d: TMPDIR=/dev/shm takes the file system out of the
+# driver's figure (curl writes no files). On an ext4 without a journal that has just deleted many
+# files, creating each claim's record file can cost the kernel as much as the exchange itself.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 n=${1:-200}
