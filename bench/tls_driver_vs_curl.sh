@@ -12,11 +12,11 @@
 #    share per transaction.
 #
 #   bench/tls_driver_vs_curl.sh BUILD_DIR [N]
+#   PROFILE=1 ...   also: one more WS-Security run sampled with perf, and the share of the driver's
+#                   CPU in the main parts (parsing keys and certificates, TLS context, RSA, XML)
 # The work directory comes from mktemp -d: TMPDIR=/dev/shm takes the file system out of the
 # driver's figure (curl writes no files). On an ext4 without a journal that has just deleted many
 # files, creating each claim's record file can cost the kernel as much as the exchange itself.
-#   PROFILE=1 ...   also: one more WS-Security run sampled with perf, and the share of the driver's
-#                   CPU in the main parts (parsing keys and certificates, TLS context, RSA, XML)
 set -euo pipefail
 build=$(cd "$1" && pwd)
 n=${2:-40}
