@@ -72,12 +72,21 @@ Journal::~Journal() = default;
 bool Journal::open(const Options& options, Reporter reporter) {
   options_ = options;
   reporter_ = std::move(reporter);
-  for (int round = 0; round < 2; ++round) {
+  int setAsideCount = 0;
+  int busyTries = 0;
+  for (;;) {
     std::string problem;
     bool damaged = false;
-    if (openOnce(&problem, &damaged)) {
+    bool busy = false;
+    if (openOnce(&problem, &damaged, &busy)) {
       if (reporter_) reporter_(kLogDetail, "Journal " + options_.path + " opened");
       return true;
+    }
+    // Another instance starting at the same moment may be creating the journal or switching it to
+    // WAL; SQLite then refuses at once, without waiting on its busy time-out.
+    if (busy && ++busyTries < kOpenBusyTries) {
+      Database::pause(kOpenBusyPauseMs);
+      continue;
     }
     if (!damaged) {
       if (reporter_) reporter_(kLogError, "Couldn't open journal " + options_.path + ": " + problem +
@@ -85,12 +94,13 @@ bool Journal::open(const Options& options, Reporter reporter) {
       return false;
     }
     setAside(problem);
+    if (++setAsideCount == 2) return false;
   }
-  return false;
 }
 
-bool Journal::openOnce(std::string* problem, bool* damaged) {
+bool Journal::openOnce(std::string* problem, bool* damaged, bool* busy) {
   *damaged = false;
+  *busy = false;
   db_.close();
   platform::FileInfo info;
   int error = fs_.stat(options_.path, &info);
@@ -153,6 +163,7 @@ bool Journal::openOnce(std::string* problem, bool* damaged) {
   if (code == SQLITE_OK) code = prepareStatements();
   if (code != SQLITE_OK) {
     *damaged = isDamage(code);
+    *busy = (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
     *problem = db_.isOpen() ? db_.errorText() : resultText(code);
     db_.close();
     return false;

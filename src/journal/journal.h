@@ -46,6 +46,10 @@ constexpr int kSchemaVersion = 3;
 constexpr int kDefaultDays = 400;
 // The longest a claim waits on the journal's locks, over all its writes.
 constexpr int kClaimBudgetMs = 1000;
+// An open refused because another instance holds the journal's lock is tried again this often, this
+// far apart: about one claim budget in all.
+constexpr int kOpenBusyPauseMs = 20;
+constexpr int kOpenBusyTries = kClaimBudgetMs / kOpenBusyPauseMs;
 constexpr std::int64_t kPruneIntervalMs = 24LL * 3600 * 1000;
 
 struct TakenFacts {
@@ -139,7 +143,8 @@ class Journal {
   int prune(std::int64_t nowMs);
 
  private:
-  bool openOnce(std::string* problem, bool* setAside);
+  // busy: another connection held a lock that made the open fail (it may be creating the journal).
+  bool openOnce(std::string* problem, bool* setAside, bool* busy);
   void setAside(const std::string& problem);
   int prepareStatements();
   // Sets the busy time-out to what is left of the claim's budget; false (reported) when none is.

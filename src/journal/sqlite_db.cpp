@@ -32,6 +32,8 @@ int Database::prepare(const std::string& sql, Statement* statement) {
                             &statement->statement_, nullptr);
 }
 
+void Database::pause(int milliseconds) { sqlite3_sleep(milliseconds); }
+
 void Database::setBusyTimeout(int milliseconds) {
   if (db_ != nullptr) sqlite3_busy_timeout(db_, milliseconds < 1 ? 1 : milliseconds);
 }

@@ -41,6 +41,8 @@ class Database {
   int changes() const;
   // The connection's last error message ("not an error" when none).
   std::string errorText() const;
+  // Waits the given number of milliseconds (SQLite's own sleep).
+  static void pause(int milliseconds);
 
  private:
   sqlite3* db_ = nullptr;

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -432,6 +434,42 @@ TEST_F(JournalTest, BusyJournalIsReportedAndTheClaimGoesOn) {
   ASSERT_EQ(SQLITE_OK, holder.execute("ROLLBACK"));
   journal.beginClaim();
   EXPECT_NE(0, journal.taken(taken("002", kNow))) << "the next claim writes again";
+}
+
+// Two instances started together both open the journal the first of them creates: a lock held
+// while the file is made or switched to WAL is waited out, not taken for a journal that cannot open.
+TEST(JournalStart, TwoInstancesOpeningANewJournalAtOnceBothOpenIt) {
+  constexpr int kRounds = 30;
+  testsupport::TempDir dir;
+  int opened = 0;
+  std::vector<std::string> problems;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string path = dir.file("journal-" + std::to_string(round) + ".db");
+    std::atomic<int> ready{0};
+    bool result[2] = {false, false};
+    std::vector<std::string> lines[2];
+    std::vector<std::thread> instances;
+    for (int i = 0; i < 2; ++i) {
+      instances.emplace_back([&, i] {
+        Journal journal(platform::FileSystem::posix());
+        Journal::Options options;
+        options.path = path;
+        options.instance = std::to_string(i) + "@test";
+        ++ready;
+        while (ready.load() < 2) std::this_thread::yield();
+        result[i] = journal.open(options, [&lines, i](int, const std::string& text) { lines[i].push_back(text); });
+      });
+    }
+    for (std::thread& instance : instances) instance.join();
+    for (int i = 0; i < 2; ++i) {
+      if (result[i]) {
+        ++opened;
+      } else {
+        problems.insert(problems.end(), lines[i].begin(), lines[i].end());
+      }
+    }
+  }
+  EXPECT_EQ(2 * kRounds, opened) << testing::PrintToString(problems);
 }
 
 // Paths the journal refuses: it runs without a journal and says so at level 2.
