@@ -58,7 +58,7 @@ int ClaimPipeline::prepareTls() {
     const std::string text = std::string(file.key) + "=" + file.name;
     log(kLogTrace, text);
     platform::TrustRefusal refusal;
-    const int error = certs::checkTrustedFile(services_.fs, file.name, file.kind, &refusal);
+    const int error = certs::checkTrustedFile(services_.files(), file.name, file.kind, &refusal);
     if (refusal.refused()) {
       log(kLogError, std::string(file.key) + " " + file.name + " " + refusal.text() + "; it is not trusted");
       entry.resultCode = kResultGeneralError;
@@ -137,7 +137,7 @@ int ClaimPipeline::loadCertKeyFromCertStore(const std::string& provider, const s
   search.password = password;
   search.verify = entry.verifyServerCertificate != 0;
   const int result =
-      certs::loadClientCertificate(services_.fs, services_.main.certificateStore, material, search, services_.logger, facts, &services_.link.credentials());
+      certs::loadClientCertificate(services_.files(), services_.main.certificateStore, material, search, services_.logger, facts, &services_.link.credentials());
   if (facts->hashKind != 0) entry.certificateSignatureHash = facts->hashKind;
   if (!facts->serial.empty()) entry.clientCertificateSerial = facts->serial;
   if (facts->environment != 0) entry.certificateEnvironment = facts->environment;
@@ -146,7 +146,7 @@ int ClaimPipeline::loadCertKeyFromCertStore(const std::string& provider, const s
 
 int ClaimPipeline::loadCaCertsFromCertStore(const std::string& name, certs::TlsMaterial* material) {
   log(kLogTrace, "CTavrin::loadCaCertsFromCertStore(" + name + ")");
-  return certs::loadAuthorities(services_.fs, services_.main.certificateStore, material, name, services_.logger, &services_.link.credentials());
+  return certs::loadAuthorities(services_.files(), services_.main.certificateStore, material, name, services_.logger, &services_.link.credentials());
 }
 
 int ClaimPipeline::loadCrl(const certs::ClientCertificateFacts& facts, certs::TlsMaterial* material) {
@@ -194,12 +194,12 @@ int ClaimPipeline::loadCrl(const certs::ClientCertificateFacts& facts, certs::Tl
     return kResultGeneralError;
   }
   const std::string directory = util::joinPath(kCrlCacheDirectory, services_.main.rootDirectory);
-  if (const std::string problem = certs::prepareCrlCacheDirectory(services_.fs, directory); !problem.empty()) {
+  if (const std::string problem = certs::prepareCrlCacheDirectory(services_.files(), directory); !problem.empty()) {
     log(kLogError, "CRL cache directory " + directory + ": " + problem + "; it is not trusted");
     return kResultGeneralError;
   }
   const std::string path = directory + "/" + name;
-  const std::string issuerDer = certs::issuerCertificateOf(services_.fs, facts.certificate, services_.main.certificateStore, destination.tls.caFile);
+  const std::string issuerDer = certs::issuerCertificateOf(services_.files(), facts.certificate, services_.main.certificateStore, destination.tls.caFile);
   if (issuerDer.empty()) {
     log(kLogError, "The authority that issued the client certificate is not among the trusted certificates, no CRL can be checked");
   }
@@ -210,10 +210,10 @@ int ClaimPipeline::loadCrl(const certs::ClientCertificateFacts& facts, certs::Tl
   long long size = 0;
   long long modified = 0;
   // A cached list its issuer did not sign is replaced if it can be (and reported below if not).
-  if (certs::fileFacts(services_.fs, path, &size, &modified) && !crlCache.issuerProblem(path, issuerDer).empty()) {
+  if (certs::fileFacts(services_.files(), path, &size, &modified) && !crlCache.issuerProblem(path, issuerDer).empty()) {
     freshness.download = true;
   }
-  if (services_.main.crlRefreshDelay > 0 && certs::fileFacts(services_.fs, path, &size, &modified) && modified + services_.main.crlRefreshDelay < now) {
+  if (services_.main.crlRefreshDelay > 0 && certs::fileFacts(services_.files(), path, &size, &modified) && modified + services_.main.crlRefreshDelay < now) {
     freshness.download = true;
   }
 
@@ -223,14 +223,14 @@ int ClaimPipeline::loadCrl(const certs::ClientCertificateFacts& facts, certs::Tl
     if (!primary.empty()) fetched = downloadCrl(primary, path, issuerDer);
     if (fetched == certs::kCrlNotFetched && !alternate.empty()) fetched = downloadCrl(alternate, path, issuerDer);
     if (fetched > 0) result = fetched;
-    if (fetched == certs::kCrlNotFetched && freshness.expired && certs::fileFacts(services_.fs, path, &size, &modified)) {
+    if (fetched == certs::kCrlNotFetched && freshness.expired && certs::fileFacts(services_.files(), path, &size, &modified)) {
       // Kept rather than dropped: without it the server's revocation would go unchecked. A list past
       // its next update fails the server's verification, and the log says so.
       log(kLogError, "The cached CRL " + path + " is out of date and no new list could be downloaded");
     }
   }
   if (result != 0) return result;
-  if (!certs::fileFacts(services_.fs, path, &size, &modified) || size == 0) return withoutList(true);
+  if (!certs::fileFacts(services_.files(), path, &size, &modified) || size == 0) return withoutList(true);
   if (const std::string problem = crlCache.issuerProblem(path, issuerDer); !problem.empty()) {
     log(kLogError, "Cached CRL " + path + " is not signed by its issuer, it is not used: " + problem);
     return withoutList(true);
@@ -249,7 +249,7 @@ int ClaimPipeline::downloadCrl(const std::string& url, const std::string& fileNa
   settings.proxyPort = services_.main.proxyPort;
   settings.issuerCertificate = issuerDer;
   services_.setError(0);
-  const certs::CrlDownloadOutcome outcome = certs::downloadCrl(services_.fs, url, fileName, settings, services_.logger);
+  const certs::CrlDownloadOutcome outcome = certs::downloadCrl(services_.files(), url, fileName, settings, services_.logger);
   if (services_.metrics) services_.metrics->crlDownload(outcome.result == 0);
   if (outcome.systemError != 0) services_.setError(static_cast<unsigned long>(outcome.systemError));
   return outcome.result;

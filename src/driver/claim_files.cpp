@@ -66,7 +66,7 @@ int ClaimPipeline::openFiles() {
 
   // A request its writer was seen to close needs no settling time; one seen by polling only does.
   const std::int64_t settleNs = services_.scan.closedByWriter(entry.inputPath) ? 0 : kRequestSettleNs;
-  if (transaction.checkRequestSettled(services_.fs.nowNs(), settleNs) == EBUSY) {
+  if (transaction.checkRequestSettled(services_.files().nowNs(), settleNs) == EBUSY) {
     log(kLogDetail, "Request file " + entry.inputPath + " is still being written; left for the next cycle");
     entry.resultCode = kResultErrorReadingInput;
     transaction.release();

@@ -22,14 +22,14 @@ std::string resultText(int code) {
 namespace driver {
 
 ClaimJournal::ClaimJournal(platform::Env& env, const MainSettings& main, Reporter reporter)
-    : env_(env), fs_(env.files()), main_(main) {
+    : fs_(env.files()), main_(main) {
   if (main_.journalFile.empty()) return;
   auto opened = std::make_unique<journal::Journal>(fs_, [&env] { return env.monotonicNs(); });
   journal::Journal::Options options;
   options.path = main_.journalFile;
   options.keepMessages = main_.journalMessages;
   options.days = main_.journalDays;
-  options.instance = instanceName(env_);
+  options.instance = instanceName(env);
   if (opened->open(options, std::move(reporter))) journal_ = std::move(opened);
 }
 

@@ -57,7 +57,6 @@ class ClaimJournal {
   std::int64_t unreconciledUnknown();
 
  private:
-  platform::Env& env_;
   platform::FileSystem& fs_;  // env's
   const MainSettings& main_;
   std::unique_ptr<journal::Journal> journal_;  // null without a journal

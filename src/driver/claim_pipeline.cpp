@@ -47,7 +47,7 @@ ClaimPipeline::ClaimPipeline(ClaimServices& services, CSubmissionEntry found, co
     : services_(services),
       destination_(destination),
       directory_(directory),
-      transaction_(services.fs, std::move(found), directory, services.names) {
+      transaction_(services.files(), std::move(found), directory, services.names) {
   // The transport hooks: every block that goes out or comes in is logged and, when dumping,
   // recorded for this claim.
   services_.link.client().setTransportObservers(
@@ -143,7 +143,7 @@ int ClaimPipeline::submit() {
       } else {
         // A genuine answer to another request (a replay) must not be recorded for this claim.
         const std::string problem = answerBindingProblem(soap.answerHeaders(), entry.messageId,
-                                                         services_.fs.nowNs() / 1000000000LL);
+                                                         services_.files().nowNs() / 1000000000LL);
         if (!problem.empty()) {
           log(kLogError, "Answer refused: " + problem);
           entry.resultCode = kResultGeneralError;
@@ -308,7 +308,7 @@ void ClaimPipeline::dumpMessages() {
     const std::string path = destinationPath(dump.name);
     // Written beside the name and renamed over it: a link planted under the name is replaced,
     // never written through.
-    const int error = platform::replaceFileContent(services_.fs, path, maskSecrets(dump.buffer.str()));
+    const int error = platform::replaceFileContent(services_.files(), path, maskSecrets(dump.buffer.str()));
     if (error == 0) {
       log(kLogDetail, dump.done + path);
     } else {

@@ -38,7 +38,6 @@ struct ClaimServices {
   const MainSettings& main;
   CConfigFile& config;  // the payloads read their options from it
   platform::Env& env;
-  platform::FileSystem& fs;  // env's
   const HandoffNames& names;
   CLogger* logger;  // null before the log is open
   std::function<void(int level, const std::string& text)> log;
@@ -48,6 +47,8 @@ struct ClaimServices {
   ClaimJournal& journal;
   DestinationScan& scan;
   Metrics* metrics;  // null without MetricsFile
+
+  platform::FileSystem& files() const { return env.files(); }
 };
 
 class ClaimPipeline {

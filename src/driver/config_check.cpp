@@ -255,9 +255,9 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
     platform::FileInfo info;
     journal::JournalReader reader;
     std::string problem;
-    if (fs_->stat(main_.journalFile, &info) != 0) {
+    if (files().stat(main_.journalFile, &info) != 0) {
       report.add(CheckSeverity::kOk, "Main", "JournalFile", main_.journalFile + " will be created at start");
-    } else if (reader.open(*fs_, main_.journalFile, false, &problem) != 0) {
+    } else if (reader.open(files(), main_.journalFile, false, &problem) != 0) {
       report.add(CheckSeverity::kWarning, "Main", "JournalFile", main_.journalFile + " does not open: " + problem,
                  "the driver sets it aside at start and begins a new one; look at the old one");
     } else {
@@ -270,7 +270,7 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
   }
 
   const std::time_t now = static_cast<std::time_t>(env().wallNs() / 1000000000LL);
-  platform::FileSystem& fs = *fs_;
+  platform::FileSystem& fs = files();
   for (const std::string& destination : destinations_) {
     warnings.clear();
     const driver::DestinationSettings settings = driver::readDestinationSettings(cfg, destination, main_, &warnings);
@@ -319,16 +319,16 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
     const std::string encryptFile =
         util::joinPath(cfg.getString(settings.section, "EncryptCertificateFile"), directory);
     FileCertificates authorities, client, encrypt;
-    const bool caRead = !caFile.empty() && readCertificates(*fs_, report, where, "CACertificateFile", caFile,
+    const bool caRead = !caFile.empty() && readCertificates(files(), report, where, "CACertificateFile", caFile,
                                                             certs::TrustKind::kPublic, &authorities);
     if (caRead) reportValidity(report, where, "CACertificateFile", caFile, authorities.certificates, now);
     if (!encryptFile.empty() &&
-        readCertificates(*fs_, report, where, "EncryptCertificateFile", encryptFile, certs::TrustKind::kPublic, &encrypt)) {
+        readCertificates(files(), report, where, "EncryptCertificateFile", encryptFile, certs::TrustKind::kPublic, &encrypt)) {
       reportValidity(report, where, "EncryptCertificateFile", encryptFile, encrypt.certificates, now);
     }
     certs::PkeyPtr key;
     if (!certificateFile.empty() &&
-        readCertificates(*fs_, report, where, "CertificateFile", certificateFile, certs::TrustKind::kSecret, &client)) {
+        readCertificates(files(), report, where, "CertificateFile", certificateFile, certs::TrustKind::kSecret, &client)) {
       reportValidity(report, where, "CertificateFile", certificateFile, client.certificates, now);
       certs::rewindBio(client.bio.get());
       key.reset(PEM_read_bio_PrivateKey(client.bio.get(), nullptr, nullptr, const_cast<char*>(password.c_str())));
@@ -390,7 +390,7 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
         search.providerPrefix = settings.providerOidPrefix;
         search.officePrefix = settings.officeOidPrefix;
         search.password = password;
-        if (certs::loadClientCertificate(*fs_, main_.certificateStore, &fromStoreMaterial, search, nullptr, &facts) == 0) {
+        if (certs::loadClientCertificate(files(), main_.certificateStore, &fromStoreMaterial, search, nullptr, &facts) == 0) {
           fromStore = true;
           report.add(
               CheckSeverity::kOk, where, "CertificateStore",
@@ -416,8 +416,8 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
       }
       // Without CACertificateFile the store's authorities of the client certificate's environment.
       if (caFile.empty() && fromStore) {
-        certs::loadAuthorities(*fs_, main_.certificateStore, &fromStoreMaterial, driver::kRootAuthorityName, nullptr);
-        certs::loadAuthorities(*fs_, main_.certificateStore, &fromStoreMaterial,
+        certs::loadAuthorities(files(), main_.certificateStore, &fromStoreMaterial, driver::kRootAuthorityName, nullptr);
+        certs::loadAuthorities(files(), main_.certificateStore, &fromStoreMaterial,
                                facts.environment == certs::kEnvironmentTest ? driver::kTestAuthorityName
                                                                             : driver::kProductionAuthorityName,
                                nullptr);
@@ -462,7 +462,7 @@ void CTavrin::checkRevocationLists(CConfigurationReport& report, const driver::D
   download.timeoutSeconds = settings.readWriteTimeout;
   download.proxy = main_.proxyServer;
   download.proxyPort = main_.proxyPort;
-  download.issuerCertificate = certs::issuerCertificateOf(*fs_, facts.certificate, main_.certificateStore, "");
+  download.issuerCertificate = certs::issuerCertificateOf(files(), facts.certificate, main_.certificateStore, "");
   if (download.issuerCertificate.empty()) {
     report.add(CheckSeverity::kError, where, "CertificateStore",
                "the authority that issued the client certificate is not in the store's ROOT/ or CA/",
@@ -475,9 +475,9 @@ void CTavrin::checkRevocationLists(CConfigurationReport& report, const driver::D
   for (int i = 0; i < 2; ++i) {
     if (addresses[i].empty()) continue;
     const std::string path = scratch + "/list.crl";
-    const certs::CrlDownloadOutcome outcome = certs::downloadCrl(*fs_, addresses[i], path, download, nullptr);
+    const certs::CrlDownloadOutcome outcome = certs::downloadCrl(files(), addresses[i], path, download, nullptr);
     long long size = 0, modified = 0;
-    if (outcome.result == certs::kCrlDownloaded && certs::fileFacts(*fs_, path, &size, &modified)) {
+    if (outcome.result == certs::kCrlDownloaded && certs::fileFacts(files(), path, &size, &modified)) {
       any = true;
       report.add(
           CheckSeverity::kOk, where, keys[i],
@@ -487,8 +487,8 @@ void CTavrin::checkRevocationLists(CConfigurationReport& report, const driver::D
                  "revocation list " + addresses[i] + ": nothing usable fetched", "check the address and the proxy");
     }
     // A failed download leaves its staging file: both go, so that the scratch directory can.
-    fs_->remove(path);
-    fs_->remove(path + ".tmp");
+    files().remove(path);
+    files().remove(path + ".tmp");
   }
   env().removeDirectory(scratch);
   if (!any) {

@@ -36,17 +36,16 @@ struct CTavrin::Loop {
   Loop(CTavrin& app, const driver::DestinationScan::Report& report)
       : link(app.env(), app.libraries_.nextCrlPublishNid()),
         journal(app.env(), app.main_, report),
-        scan(*app.fs_, *app.names_, app.main_.rootDirectory, report),
+        scan(app.files(), *app.names_, app.main_.rootDirectory, report),
         watcher(app.env().makeDirectoryWatcher(app.names_->requestPattern())),
         metrics(app.main_.metricsFile.empty()
                     ? nullptr
-                    : std::make_unique<driver::Metrics>(static_cast<std::time_t>(app.fs_->nowNs() / 1000000000LL))),
+                    : std::make_unique<driver::Metrics>(static_cast<std::time_t>(app.files().nowNs() / 1000000000LL))),
         metricsPath(app.main_.metricsFile.empty() ? std::string()
                                                   : util::joinPath(app.main_.metricsFile, app.main_.rootDirectory)),
         services{app.main_,
                  app.config(),
                  app.env(),
-                 *app.fs_,
                  *app.names_,
                  app.logger(),
                  report,
@@ -79,7 +78,7 @@ bool CTavrin::runCycle(Loop& loop) {
   const std::int64_t sinceStartNs = env().monotonicNs();
   if (sinceStartNs >= loop.nextExpiryCheckNs) {
     std::vector<driver::WatchedCertificate> inUse =
-        logCertificateExpiry(static_cast<std::time_t>(fs_->nowNs() / 1000000000LL));
+        logCertificateExpiry(static_cast<std::time_t>(files().nowNs() / 1000000000LL));
     if (metrics) metrics->certificates(std::move(inUse));
     loop.nextExpiryCheckNs = sinceStartNs + kExpiryCheckIntervalNs;
   }
@@ -116,7 +115,7 @@ bool CTavrin::runCycle(Loop& loop) {
         --waiting[destination];
         if (metrics && recorded) {
           metrics->claim(destination, claim.entry().resultCode);
-          const std::time_t now = static_cast<std::time_t>(fs_->nowNs() / 1000000000LL);
+          const std::time_t now = static_cast<std::time_t>(files().nowNs() / 1000000000LL);
           if (claim.entry().resultCode == 0) metrics->success(destination, now);
         }
       }
@@ -136,7 +135,7 @@ bool CTavrin::runCycle(Loop& loop) {
   if (metrics) {
     for (const auto& [destination, count] : waiting) metrics->waiting(destination, count);
     if (loop.journal.isOpen()) metrics->unknownOutcomes(loop.journal.unreconciledUnknown());
-    writeMetrics(loop, static_cast<std::time_t>(fs_->nowNs() / 1000000000LL));
+    writeMetrics(loop, static_cast<std::time_t>(files().nowNs() / 1000000000LL));
   }
   if (processed > 0) {
     char line[160];
@@ -150,7 +149,7 @@ bool CTavrin::runCycle(Loop& loop) {
 
 void CTavrin::writeMetrics(Loop& loop, std::time_t now) {
   if (!loop.metrics->changed()) return;
-  const int error = platform::replaceFileContent(*fs_, loop.metricsPath, loop.metrics->text(now));
+  const int error = platform::replaceFileContent(files(), loop.metricsPath, loop.metrics->text(now));
   if (error != 0 && error != loop.metricsError) {
     log(kLogError, "Couldn't write the metrics file " + loop.metricsPath);
     log(kLogError, getSoapErrorText(static_cast<unsigned long>(error), "", true));
@@ -172,7 +171,7 @@ void CTavrin::recoverClaims(Loop& loop, const std::string& destination) {
 std::vector<driver::WatchedCertificate> CTavrin::logCertificateExpiry(std::time_t now) {
   std::vector<const driver::DestinationSettings*> settings;
   for (const std::string& destination : destinations_) settings.push_back(&destinationSettings(destination));
-  std::vector<driver::WatchedCertificate> inUse = driver::certificatesInUse(*fs_, settings, main_.certificateStore);
+  std::vector<driver::WatchedCertificate> inUse = driver::certificatesInUse(files(), settings, main_.certificateStore);
   for (const driver::WatchedCertificate& certificate : inUse) {
     const long days = driver::daysLeft(certificate, now);
     const std::string which = "Certificate " + certificate.subject + " (" + certificate.source + ")";

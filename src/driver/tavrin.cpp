@@ -41,7 +41,7 @@ std::string formatVersionBanner(const char* buildDate, const char* buildTime) {
   return banner;
 }
 
-CTavrin::CTavrin(platform::Env& env) : CRelay(env), fs_(&env.files()) {
+CTavrin::CTavrin(platform::Env& env) : CRelay(env) {
   // The date rules of CDAnet messages check against the environment's today.
   setCDAnetTodaySource([&env] { return cdanetDateOf(env); });
   setServiceName("TAVRIN");
@@ -143,7 +143,7 @@ unsigned CTavrin::execute(int argc, char** argv) {
 unsigned CTavrin::runJournalCommand(int argc, char** argv) {
   const std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "tavrin";
   const std::vector<std::string> args(argv + 2, argv + argc);
-  const std::int64_t nowMs = journal::toMs(fs_->nowNs());
+  const std::int64_t nowMs = journal::toMs(files().nowNs());
   journal::CommandLine line;
   std::string error;
   if (!journal::parseCommandLine(args, nowMs, &line, &error)) {
@@ -166,5 +166,5 @@ unsigned CTavrin::runJournalCommand(int argc, char** argv) {
     std::cerr << "No journal: JournalFile is empty in " << config().getPath() << "\n";
     return journal::kCommandFailed;
   }
-  return static_cast<unsigned>(journal::runCommand(*fs_, line, settings.journalFile, nowMs, std::cout, std::cerr));
+  return static_cast<unsigned>(journal::runCommand(files(), line, settings.journalFile, nowMs, std::cout, std::cerr));
 }

@@ -63,6 +63,9 @@ class CTavrin : public CRelay {
   // What the running loop owns (run_loop.cpp).
   struct Loop;
 
+  // The environment's file system: every file of the driver goes through it.
+  platform::FileSystem& files() const { return env().files(); }
+
   // Appends the destinations named by the "Destination ..." sections.
   void getDestinations();
   const driver::DestinationSettings& destinationSettings(const std::string& destination);
@@ -89,7 +92,6 @@ class CTavrin : public CRelay {
   void writeMetrics(Loop& loop, std::time_t now);
 
   CCryptoLibraries libraries_;
-  platform::FileSystem* fs_;  // the environment's, not owned
   driver::MainSettings main_;
   std::unique_ptr<driver::HandoffNames> names_;
   std::vector<std::string> destinations_;

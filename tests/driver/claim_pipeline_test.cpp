@@ -72,7 +72,7 @@ class OneClaim {
     journal_ = std::make_unique<driver::ClaimJournal>(env_, main_, report());
     scan_ = std::make_unique<driver::DestinationScan>(env_.files(), names_, main_.rootDirectory, report());
     services_ = std::make_unique<driver::ClaimServices>(driver::ClaimServices{
-        main_, config_, env_, env_.files(), names_, nullptr, report(), [](unsigned long) {}, *link_, *journal_, *scan_, nullptr});
+        main_, config_, env_, names_, nullptr, report(), [](unsigned long) {}, *link_, *journal_, *scan_, nullptr});
   }
 
   bool ready() const { return configRead_ == 0; }
