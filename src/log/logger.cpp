@@ -36,6 +36,31 @@ bool equalsNoCase(const std::string& a, const char* b) {
   return true;
 }
 
+// A line's text with every control character written out ("\\n", "\\r", "\\t", else "\\xHH"), so
+// that text from a peer, a file or a request cannot start a line of its own that reads like ours.
+std::string escapeControlCharacters(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7F) {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 0x0F];
+    }
+  }
+  return out;
+}
+
 bool isStandardStreamName(const std::string& name) {
   return equalsNoCase(name, "stdout") || equalsNoCase(name, "stderr");
 }
@@ -330,6 +355,7 @@ int CLogger::logLine(int level, const char* text, const void* data, std::size_t 
   }
   std::string line = formatLogTimestamp(clock_->now()) + "> ";
   if (tag > 0) line += "[" + std::to_string(tag) + "] ";
+  const std::size_t head = line.size();
   if (line.size() < kLineBeforeStop) {
     std::size_t room = kLineBeforeStop - line.size();
     std::size_t n = 0;
@@ -337,6 +363,20 @@ int CLogger::logLine(int level, const char* text, const void* data, std::size_t 
     line.append(text, n);
   }
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  // Line ends inside the text and other control characters are escaped after the cut, which may
+  // lengthen the line: it is cut again, never in the middle of an escape.
+  if (line.size() > head) {
+    std::string escaped = escapeControlCharacters(line.substr(head));
+    if (head + escaped.size() > kLineBeforeStop) {
+      std::size_t keep = kLineBeforeStop > head ? kLineBeforeStop - head : 0;
+      // An escape is at most four characters: one that the cut would split goes whole.
+      const std::size_t slash = escaped.rfind('\\', keep);
+      if (slash != std::string::npos && keep - slash < 4) keep = slash;
+      escaped.resize(keep);
+    }
+    line.resize(head);
+    line += escaped;
+  }
   if (line.empty() || (line.back() != '.' && line.back() != ':')) line += '.';
   if (line.size() > kMaxLineLength) line.resize(kMaxLineLength);
 

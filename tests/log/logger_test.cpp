@@ -205,6 +205,33 @@ TEST_F(LoggerTest, LongTextIsCutToTheLineLimit) {
   }
 }
 
+// Text from a peer (a fault string, say) must not be able to write a line of its own.
+TEST_F(LoggerTest, ControlCharactersInsideTheTextAreEscaped) {
+  const std::string stamp = "2015-11-24 14:41:30> ";
+  struct Case {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"Fault: x\nResult code: 0 (Success)", stamp + "Fault: x\\nResult code: 0 (Success)."},
+      {"a\r\nb\tc\x1b[2Jd\x7f", stamp + "a\\r\\nb\\tc\\x1B[2Jd\\x7F."},
+      {"trailing line ends go\n\r\n", stamp + "trailing line ends go."},
+      // Escapes lengthen the text: the line keeps its limit and no escape is split by the cut.
+      {std::string(232, 'x') + "\x01\x02", stamp + std::string(232, 'x') + "."},
+      {std::string(229, 'x') + "\x01\x02", stamp + std::string(229, 'x') + "\\x01."},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    const std::string name = "esc" + std::to_string(i++) + ".log";
+    auto logger = makeLogger(name, 6);
+    ASSERT_EQ(logger->open(), 0);
+    ASSERT_EQ(logger->log(2, c.text), 0);
+    const std::string content = readFile(path(name));
+    EXPECT_EQ(lastLine(path(name)), c.expected) << "case " << i;
+    EXPECT_LE(lastLine(path(name)).size(), CLogger::kMaxLineLength);
+    EXPECT_EQ(content.find("\nResult code"), std::string::npos);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Levels
 
