@@ -132,7 +132,9 @@ struct AnswerCase {
   const char* variant;  // the peer's answer (tests/peers/node_insurer/server.js --list-variants)
   Request request;
   int resultCode;    // of the record
-  const char* line;  // the beginning of a log line the answer must leave; "" for a recorded answer
+  // The beginning of the refusal's log line; "" for a recorded answer, or for a refusal that may
+  // come from the WS-Security check or from the binding to the request.
+  const char* line;
 };
 
 // One answer of the peer to one request through the driver: the record and the log as the row
@@ -158,7 +160,10 @@ void expectAnswerTaken(const AnswerCase& row) {
     EXPECT_EQ(0, run->count(kAnswerRefused)) << run->brief();
   } else {
     EXPECT_EQ("100427," + std::to_string(row.resultCode) + ",001,", record) << run->brief();
-    EXPECT_EQ(1, run->count(row.line)) << run->brief();
+    EXPECT_EQ(1, run->count(kWsRefused) + run->count(kAnswerRefused)) << run->brief();
+    if (*row.line != '\0') {
+      EXPECT_EQ(1, run->count(row.line)) << run->brief();
+    }
   }
 }
 
@@ -192,7 +197,7 @@ TEST(DriverIndependentPeer, UnsignedHeadersBindNothingAndForgeriesAreRefused) {
       // The office sequence number binds a claim's answer; an answer to a request for outstanding
       // responses has nothing else to bind it.
       {"relates-to-unsigned-rewritten", Request::kClaim, 0, ""},
-      {"relates-to-unsigned-rewritten", Request::kOutstanding, 1001, kAnswerRefused},
+      {"relates-to-unsigned-rewritten", Request::kOutstanding, 1001, ""},
       {"timestamp-unsigned-expired", Request::kClaim, 0, ""},
       // A body nobody signed, another signer, changes after signing, signature wrapping.
       {"body-unsigned", Request::kClaim, 1001, kWsRefused},
