@@ -45,13 +45,14 @@ bool nodePeerInstalled() {
   return ::stat((std::string(NODE_INSURER_MODULES) + "/xml-crypto/package.json").c_str(), &info) == 0;
 }
 
-// The Node peer answering request n with variants[n - 1] (the last one beyond the list).
-std::unique_ptr<SpawnedServer> nodeInsurer(const std::string& variants, const TempDir& work) {
-  auto peer = std::make_unique<SpawnedServer>(
-      std::vector<std::string>{"env", std::string("NODE_PATH=") + NODE_INSURER_MODULES, "node", NODE_INSURER_SERVER,
-                               "--port", "0", "--keys", keys(), "--variants", variants, "--user", kUser, "--password",
-                               kUserPassword},
-      work.file("peer.err"));
+// The Node peer answering request n with variants[n - 1] (the last one beyond the list), over HTTPS
+// with the insurer's certificate when tls.
+std::unique_ptr<SpawnedServer> nodeInsurer(const std::string& variants, const TempDir& work, bool tls = false) {
+  std::vector<std::string> argv = {"env", std::string("NODE_PATH=") + NODE_INSURER_MODULES, "node", NODE_INSURER_SERVER,
+                                   "--port", "0", "--keys", keys(), "--variants", variants, "--user", kUser,
+                                   "--password", kUserPassword};
+  if (tls) argv.push_back("--tls");
+  auto peer = std::make_unique<SpawnedServer>(argv, work.file("peer.err"));
   EXPECT_TRUE(peer->started()) << peer->firstLine() << testsupport::readFile(work.file("peer.err"));
   return peer;
 }
@@ -226,7 +227,8 @@ TEST(DriverIndependentPeer, AnOaepAnswerIsRefusedAndTheNextClaimAnswered) {
 }
 
 // The peer's checks of our requests fail where they must: a wrong password gives a wrong digest; a
-// request whose signature covers header parts by their wsu:Id, unencrypted, verifies as it is.
+// request whose signature covers header parts by their wsu:Id, unencrypted, verifies as it is; the
+// same WS-Security over TLS, the peer's certificate checked against the test CA.
 TEST(DriverIndependentPeer, ThePeerChecksOurRequests) {
   ASSERT_TRUE(nodePeerInstalled()) << "run scripts/install-deps.sh";
   {
@@ -259,6 +261,18 @@ TEST(DriverIndependentPeer, ThePeerChecksOurRequests) {
               signedIds(seen[0]))
         << seen[0].dump();
     EXPECT_EQ("digest verified", seen[0].value("usernameToken", "")) << seen[0].dump();
+    EXPECT_EQ(0u, run->read("D", "output.001").find("100427,0,001,")) << run->brief();
+  }
+  {
+    SCOPED_TRACE("over TLS");
+    TempDir work;
+    auto peer = nodeInsurer("rsa-sha1", work, true);
+    std::string url = peer->url();
+    url.replace(0, std::string("http:").size(), "https:");
+    auto run = runRequests(url, destinationLines(), {kClaim});
+    const std::vector<nlohmann::json> seen = verdicts(peer->stopAndCollectOutput());
+    ASSERT_EQ(1u, seen.size()) << run->brief();
+    expectRequestVerified(seen[0]);
     EXPECT_EQ(0u, run->read("D", "output.001").find("100427,0,001,")) << run->brief();
   }
 }

@@ -3,12 +3,13 @@
 // xml-crypto signs and verifies, node-forge encrypts and decrypts, @xmldom/xmldom and xpath read
 // the messages. Listens on loopback only.
 //
-//   node server.js --keys DIR --variants NAME[,NAME...] [--port N] [--user NAME --password PW]
+//   node server.js --keys DIR --variants NAME[,NAME...] [--port N] [--user NAME --password PW] [--tls]
 //
 // DIR holds the files of tests/fixtures/make-wsse-keys.sh: insurer-key.pem and insurer-cert.pem
 // (the service's own key: it decrypts requests and signs answers), client-cert.pem (the office:
 // answers are encrypted to it), other-key.pem and other-cert.pem (a stranger of the same CA, for
-// forged answers) and ca.pem. Request n (from 1) is answered by variant n; requests beyond the list
+// forged answers) and ca.pem. With --tls the peer speaks HTTPS with the insurer's certificate, which
+// names 127.0.0.1. Request n (from 1) is answered by variant n; requests beyond the list
 // get the last one. The variants are listed by --list-variants.
 //
 // Once listening the peer prints its port on a line of its own. For every request it then prints
@@ -21,6 +22,7 @@
 const crypto = require("crypto");
 const fs = require("fs");
 const http = require("http");
+const https = require("https");
 const path = require("path");
 const { DOMParser, XMLSerializer } = require("@xmldom/xmldom");
 const xpath = require("xpath");
@@ -114,7 +116,7 @@ const VARIANTS = {
 // --- Command line -----------------------------------------------------------------------------
 
 function parseArguments(argv) {
-  const options = { port: 0, variants: ["rsa-sha1"], user: "", password: "" };
+  const options = { port: 0, variants: ["rsa-sha1"], user: "", password: "", tls: false };
   for (let i = 0; i < argv.length; ++i) {
     const name = argv[i];
     const value = () => {
@@ -126,6 +128,7 @@ function parseArguments(argv) {
     else if (name === "--variants") options.variants = value().split(",");
     else if (name === "--user") options.user = value();
     else if (name === "--password") options.password = value();
+    else if (name === "--tls") options.tls = true;
     else if (name === "--list-variants") {
       process.stdout.write(Object.keys(VARIANTS).join("\n") + "\n");
       process.exit(0);
@@ -513,7 +516,7 @@ function main() {
   const options = parseArguments(process.argv.slice(2));
   const keys = loadKeys(options.keys);
   let count = 0;
-  const server = http.createServer((req, res) => {
+  const handler = (req, res) => {
     const chunks = [];
     req.on("data", (chunk) => chunks.push(chunk));
     req.on("end", () => {
@@ -540,7 +543,10 @@ function main() {
       });
       res.end(bytes);
     });
-  });
+  };
+  const server = options.tls
+    ? https.createServer({ key: keys.insurerKey, cert: keys.insurerCert }, handler)
+    : http.createServer(handler);
   server.listen(options.port, "127.0.0.1", () => process.stdout.write(`${server.address().port}\n`));
   const stop = () => {
     server.close(() => process.exit(0));
