@@ -168,7 +168,7 @@ void armSimWsSecurity(struct soap* soap) {
     // Any client whose certificate chains to the trusted authorities may sign its request.
     SignerPolicy anyClient;
     anyClient.requirePeer = false;
-    enableMessageTrust(soap, nullptr, trustStore, anyClient,
+    enableMessageTrust(soap, trustStore, anyClient,
                        [state](const std::string& reason) { state->refusal = reason; });
   }
 }
