@@ -29,6 +29,7 @@ std::atomic<unsigned long> referenceCounter{0};
 
 // Set once before serving, read-only afterwards.
 std::string replayEnvelope;  // answer every request with these bytes (empty: answer for real)
+bool rewriteRelatesTo = false;  // the replayed RelatesTo names the request being answered
 std::string recordFile;      // write each answer's envelope here (empty: do not)
 std::mutex recordMutex;
 
@@ -92,11 +93,24 @@ void recordAnswer(const std::string& sent) {
   std::fclose(out);
 }
 
-// Sends the recorded envelope as the answer, byte for byte (a replay).
+// The envelope with the text of its first RelatesTo element replaced by text.
+std::string withRelatesTo(std::string envelope, const std::string& text) {
+  const std::string::size_type tag = envelope.find("RelatesTo");
+  const std::string::size_type start = tag == std::string::npos ? tag : envelope.find('>', tag);
+  const std::string::size_type end = start == std::string::npos ? start : envelope.find('<', start);
+  if (end != std::string::npos) envelope.replace(start + 1, end - start - 1, text);
+  return envelope;
+}
+
+// Sends the recorded envelope as the answer, byte for byte (a replay), or with its RelatesTo
+// rewritten to the request's MessageID.
 int sendReplay(struct soap* soap) {
+  const char* messageId = soap->header != nullptr ? soap->header->wsa5__MessageID : nullptr;
+  const std::string envelope =
+      rewriteRelatesTo && messageId != nullptr ? withRelatesTo(replayEnvelope, messageId) : replayEnvelope;
   soap->http_content = "text/xml; charset=utf-8";
-  soap->length = replayEnvelope.size();
-  if (soap_response(soap, SOAP_FILE) != SOAP_OK || soap_send_raw(soap, replayEnvelope.data(), replayEnvelope.size()) != SOAP_OK ||
+  soap->length = envelope.size();
+  if (soap_response(soap, SOAP_FILE) != SOAP_OK || soap_send_raw(soap, envelope.data(), envelope.size()) != SOAP_OK ||
       soap_end_send(soap) != SOAP_OK) {
     return soap->error;
   }
@@ -107,6 +121,7 @@ int sendReplay(struct soap* soap) {
 
 bool loadReplay(const ServeOptions& options) {
   recordFile = options.recordFile;
+  rewriteRelatesTo = options.rewriteRelatesTo;
   if (options.replayFile.empty()) return true;
   std::FILE* in = std::fopen(options.replayFile.c_str(), "rb");
   if (in != nullptr) {
@@ -128,7 +143,7 @@ int __korvid__PEXAService(struct soap* soap, korvid__PEXATransaction* request, k
   const std::string format = (request != nullptr && request->Format != nullptr) ? request->Format : "";
   if (!replayEnvelope.empty()) {
     logLine(soap, "Format=" + format + " answered with the recorded answer (" + std::to_string(replayEnvelope.size()) +
-                      " bytes)");
+                      " bytes" + (rewriteRelatesTo ? ", RelatesTo rewritten" : "") + ")");
     return sendReplay(soap);
   }
   std::string checked;
