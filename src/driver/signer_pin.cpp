@@ -15,8 +15,9 @@ std::string signerPinWarning(certs::CCredentialCache& cache, const DestinationSe
   const std::string why = refusal.refused() ? refusal.text() + ", it is not trusted"
                           : error != 0      ? platform::fileErrorText(error)
                                             : std::string("it holds no PEM certificate");
-  return "Destination " + destination.name + " verifies the insurer's answers, but EncryptCertificateFile=" + file +
-         " cannot be read (" + why + "): its claims are refused until the insurer's certificate can be read";
+  // Short: a log line holds 256 characters, and the path takes its share.
+  return "Destination " + destination.name + " cannot read the insurer's certificate EncryptCertificateFile=" + file +
+         " (" + why + "); its claims are refused";
 }
 
 }  // namespace driver
