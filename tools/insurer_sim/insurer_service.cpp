@@ -78,7 +78,11 @@ std::string twoDigits(int code) {
 
 int recordingSend(struct soap* soap, const char* data, size_t size) {
   ConnectionState& state = stateOf(soap);
-  state.sent.append(data, size);
+  try {
+    state.sent.append(data, size);
+  } catch (...) {
+    return SOAP_EOM;  // no exception into the toolkit
+  }
   return state.send(soap, data, size);
 }
 
@@ -137,8 +141,22 @@ bool loadReplay(const ServeOptions& options) {
   return true;
 }
 
-// The operation of the service, called by the generated dispatcher.
+namespace {
+int answerRequest(struct soap* soap, korvid__PEXATransaction* request, korvid__PEXATransaction* response);
+}  // namespace
+
+// The operation of the service, called by the generated dispatcher: no exception may reach it.
 int __korvid__PEXAService(struct soap* soap, korvid__PEXATransaction* request, korvid__PEXATransaction* response) {
+  try {
+    return answerRequest(soap, request, response);
+  } catch (...) {
+    return soap->error = SOAP_EOM;
+  }
+}
+
+namespace {
+
+int answerRequest(struct soap* soap, korvid__PEXATransaction* request, korvid__PEXATransaction* response) {
   stateOf(soap).requestHandled = true;
   const std::string format = (request != nullptr && request->Format != nullptr) ? request->Format : "";
   if (!replayEnvelope.empty()) {
@@ -175,11 +193,17 @@ int __korvid__PEXAService(struct soap* soap, korvid__PEXATransaction* request, k
   return replyStatus;
 }
 
+}  // namespace
+
 // A fault sent to the service as a request: accepted and dropped.
 int SOAP_ENV__Fault(struct soap* soap, char*, char*, char*, struct SOAP_ENV__Detail*, struct SOAP_ENV__Code*,
                     struct SOAP_ENV__Reason*, char*, char*, struct SOAP_ENV__Detail*) {
   stateOf(soap).requestHandled = true;
-  logLine(soap, "fault message received and ignored");
+  try {
+    logLine(soap, "fault message received and ignored");
+  } catch (...) {
+    // The line is lost, the answer still goes.
+  }
   return soap_send_empty_response(soap, kHttpAccepted);
 }
 
@@ -234,7 +258,11 @@ thread_local std::string refusedCertificate;
 }  // namespace
 
 int verifyClientCertificate(int ok, X509_STORE_CTX* store) {
-  if (!ok && refusedCertificate.empty()) refusedCertificate = X509_verify_cert_error_string(X509_STORE_CTX_get_error(store));
+  try {
+    if (!ok && refusedCertificate.empty()) refusedCertificate = X509_verify_cert_error_string(X509_STORE_CTX_get_error(store));
+  } catch (...) {
+    // Only the log line loses its reason.
+  }
   return ok;
 }
 
