@@ -1,8 +1,11 @@
 // Answers that must not be taken for the insurer's, end to end: the insurer simulator plays the
 // attacker (a signature under an HMAC key the answer carries itself, a signature by another holder
 // of a certificate of the same authority, by the office's own key, an expired timestamp, a genuine
-// answer recorded and replayed to a later request), and the real driver refuses each with its line
-// and result 1001, storing no message; the sound answers beside them are still recorded.
+// answer recorded and replayed to a later request, its RelatesTo rewritten, a key reference that
+// names another certificate than the signer's, another key behind a reference to the insurer's),
+// and the real driver refuses each with its line and result 1001, storing no message; the sound
+// answers beside them (RSA-SHA1 and RSA-SHA256, the key named by token, SubjectKeyIdentifier,
+// IssuerSerial, thumbprint or not at all, some signed by xmlsec1) are still recorded.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -368,6 +371,82 @@ TEST(DriverAnswerTrust, OnlySignedHeadersBindAnAnswer) {
       EXPECT_TRUE(contains(run->log(), why)) << run->brief();
     }
   }
+}
+
+// Answers signed by xmlsec1, a signer we did not write, naming the key the way other toolkits do
+// (ds:X509IssuerSerial with its issuer name and decimal serial, ds:X509SKI, no KeyInfo), RSA-SHA256
+// over SHA-256 digests: taken with the insurer's certificate pinned, refused when signed by another
+// holder or digested with a method not accepted.
+TEST(DriverAnswerTrust, IndependentlySignedAnswersByReference) {
+  TempDir work;
+  const auto signedBy = [&work](const std::string& holder, const std::string& keyInfo, const std::string& digest) {
+    const std::string tmpl =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:k=\"urn:pexa:v1\" xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/"
+        "oasis-200401-wss-wssecurity-utility-1.0.xsd\" xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/"
+        "oasis-200401-wss-wssecurity-secext-1.0.xsd\" xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><S:Header>"
+        "<wsse:Security><ds:Signature><ds:SignedInfo><ds:CanonicalizationMethod "
+        "Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/><ds:SignatureMethod "
+        "Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/><ds:Reference URI=\"#Body\"><ds:Transforms>"
+        "<ds:Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/></ds:Transforms><ds:DigestMethod "
+        "Algorithm=\"http://www.w3.org/2001/04/xmlenc#" + digest + "\"/><ds:DigestValue></ds:DigestValue></ds:Reference>"
+        "</ds:SignedInfo><ds:SignatureValue/>" + keyInfo + "</ds:Signature></wsse:Security></S:Header>"
+        "<S:Body wsu:Id=\"Body\"><k:response><k:Format>CDANET4</k:Format><k:Value>RESP</k:Value></k:response>"
+        "</S:Body></S:Envelope>";
+    testsupport::writeFile(work.file("template.xml"), tmpl);
+    const testsupport::ProcessResult sign = runProcess(
+        "/bin/sh",
+        {"-c", "xmlsec1 --sign --privkey-pem '" + key(holder + "-key.pem") + "," + key(holder + "-cert.pem") +
+                   "' --id-attr:Id 'http://schemas.xmlsoap.org/soap/envelope/:Body' --output signed.xml template.xml"},
+        work.path());
+    EXPECT_EQ(0, sign.exitStatus) << sign.err;
+    return testsupport::readFile(work.file("signed.xml"));
+  };
+  const std::string issuerSerial = "<ds:KeyInfo><ds:X509Data><ds:X509IssuerSerial/></ds:X509Data></ds:KeyInfo>";
+  const std::string ski = "<ds:KeyInfo><ds:X509Data><ds:X509SKI/></ds:X509Data></ds:KeyInfo>";
+  const struct {
+    const char* name;
+    std::string answer;
+    std::string refusal;  // "" for an answer that is recorded
+  } cases[] = {
+      {"IssuerSerial", signedBy("insurer", issuerSerial, "sha256"), ""},
+      {"X509Ski", signedBy("insurer", ski, "sha256"), ""},
+      {"NoKeyInfo", signedBy("insurer", "", "sha256"), ""},
+      {"IssuerSerialOfAnother", signedBy("other", issuerSerial, "sha256"),
+       "the signature's key reference (IssuerSerial) does not name the insurer's certificate."},
+      {"SkiOfAnother", signedBy("other", ski, "sha256"),
+       "the signature's key reference (SubjectKeyIdentifier) does not name the insurer's certificate."},
+      {"AnotherWithoutKeyInfo", signedBy("other", "", "sha256"), "the signature does not verify: "},
+      {"Sha512Digest", signedBy("insurer", issuerSerial, "sha512"),
+       "the digest method http://www.w3.org/2001/04/xmlenc#sha512 is not accepted."},
+  };
+  ASSERT_TRUE(contains(cases[0].answer, "<ds:X509IssuerName>")) << cases[0].answer;
+  std::vector<e2e::Answer> answers;
+  for (const auto& row : cases) answers.push_back(e2e::Answer{200, row.answer, ""});
+  auto peer = e2e::Peer::canned(answers);
+  ASSERT_TRUE(peer->started());
+  const int count = static_cast<int>(answers.size());
+  DriverRun run;
+  run.makeDestination("D");
+  for (int i = 1; i <= count; ++i) run.put("D", "input.00" + std::to_string(i), kClaim);
+  // No MessageID: the answers were made before the requests.
+  run.configure({}, {{"D", "endPoint=" + peer->url() + "\n" + verifyingLines() + "WS-Addressing=0\nEncryptCertificateFile=" +
+                              key("insurer-cert.pem") + "\n"}});
+  run.start();
+  for (int i = 1; i <= count; ++i) EXPECT_TRUE(run.waitForFile("D", "output.00" + std::to_string(i))) << run.brief();
+  run.stop();
+  int recorded = 0;
+  for (int i = 1; i <= count; ++i) {
+    const std::string extension = "00" + std::to_string(i);
+    if (run.read("D", "output." + extension) == "100427,0," + extension + ",RESP") ++recorded;
+  }
+  EXPECT_EQ(3, recorded) << run.brief();
+  for (const auto& row : cases) {
+    if (!row.refusal.empty()) {
+      EXPECT_EQ(1, run.count(kRefused + row.refusal)) << row.name << "\n" << run.brief();
+    }
+  }
+  EXPECT_EQ(count - 3, run.count(kRefused)) << run.brief();
 }
 
 }  // namespace
