@@ -226,8 +226,8 @@ std::string methodProblem(struct soap* soap) {
   return std::string();
 }
 
-// The certificate the toolkit took the verifying key from, looked up the way it looks it up; null
-// when the message names none, so that the fallback key (the peer's own) verified it.
+// The certificate the message carries that the toolkit took the verifying key from, looked up the
+// way it looks it up; null when the message carries none.
 X509* signingToken(struct soap* soap) {
   const char* uri = soap_wsse_get_KeyInfo_SecurityTokenReferenceURI(soap);
   const ds__KeyInfoType* keyInfo = soap_wsse_KeyInfo(soap);
