@@ -47,4 +47,12 @@ std::string answerSequenceProblem(const std::string& requestOfficeSequence, int 
          ", the request " + (expected.empty() ? "0" : expected);
 }
 
+std::string signedRelationReason(bool verifiesAnswers, bool requireSignedBinding, int requestTransactionCode) {
+  if (requireSignedBinding) return "RequireSignedBinding=1";
+  if (verifiesAnswers && requestTransactionCode == kOutstandingResponsesRequestCode) {
+    return "the reply to a request for outstanding responses carries no office sequence number of the request";
+  }
+  return std::string();
+}
+
 }  // namespace driver

@@ -142,10 +142,16 @@ int ClaimPipeline::submit() {
         entry.resultCode = getResultCode(kSoapErrorBase + decision.error);
       } else {
         // A genuine answer to another request (a replay) must not be recorded for this claim.
-        const std::string problem = answerBindingProblem(soap.answerHeaders(), entry.messageId,
-                                                         services_.files().nowNs() / 1000000000LL);
-        if (!problem.empty()) {
-          log(kLogError, "Answer refused: " + problem);
+        const int transactionCode = isCDAnet() ? entry.requestPayload->getPropertyInt("A04") : 0;
+        const std::string signedRelation = driver::signedRelationReason(
+            destination_.wsSecurity, destination_.security.requireSignedBinding, transactionCode);
+        const AnswerBindingVerdict binding =
+            judgeAnswerBinding(soap.answerHeaders(), entry.messageId, !signedRelation.empty(),
+                               services_.files().nowNs() / 1000000000LL);
+        for (const std::string& note : binding.notes) log(kLogWarning, "Answer binding: " + note);
+        if (!binding.problem.empty()) {
+          log(kLogError, "Answer refused: " + binding.problem +
+                             (binding.signedRelationMissing ? " (" + signedRelation + ")" : ""));
           entry.resultCode = kResultGeneralError;
           response.value.reset();
         }

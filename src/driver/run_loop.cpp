@@ -12,6 +12,7 @@
 #include "driver/destination_scan.h"
 #include "driver/insurer_link.h"
 #include "driver/metrics.h"
+#include "driver/signer_pin.h"
 #include "driver/tavrin.h"
 #include "platform/directory_watcher.h"
 #include "platform/stop_signal.h"
@@ -60,6 +61,10 @@ int CTavrin::run() {
   log(kLogTrace, "CTavrin::run()");
   for (const std::string& warning : settingWarnings_) log(kLogWarning, warning);
   Loop loop(*this, [this](int level, const std::string& text) { log(level, text); });
+  for (const std::string& destination : destinations_) {
+    const std::string warning = driver::signerPinWarning(loop.link.credentials(), destinationSettings(destination));
+    if (!warning.empty()) log(kLogError, warning);
+  }
   bool stop = false;
   while (!stop) {
     stop = !runCycle(loop);

@@ -15,6 +15,7 @@ namespace {
 
 const char kMain[] = "Main";
 const char kGlobal[] = "global";
+const char kRequireSignedBindingKey[] = "RequireSignedBinding";
 
 std::string withFullStop(std::string prefix) {
   if (!prefix.empty() && prefix.back() != '.') prefix += '.';
@@ -82,6 +83,9 @@ void readSecuritySettings(const CConfigFile& config, const MainSettings& main, D
   security.encryptParts = config.getString(section, "EncryptMessageParts");
   security.encrypt = security.encryptBody || !security.encryptParts.empty();
   security.encryptSubjectKeyId = config.getString(section, "EncryptCertificateSubjectKeyId");
+  // Anything but 0 asks for more checking, never for less.
+  const std::string signedBinding = util::trim(config.getString(section, kRequireSignedBindingKey));
+  security.requireSignedBinding = !signedBinding.empty() && signedBinding != "0";
 }
 
 bool findOwnValue(const CConfigFile& config, const std::string& section, const std::string& key, std::string* value) {
@@ -106,6 +110,7 @@ void storeDefaultSettings(CConfigFile& config) {
   config.setValue(kGlobal, "DetectParseErrors", 0);
   config.setValue(kGlobal, "WS-Addressing", 1);
   config.setValue(kGlobal, "WS-Security", 0);
+  config.setValue(kGlobal, kRequireSignedBindingKey, 0);
   config.setValue(kGlobal, "ProviderOidPrefix", kDefaultProviderOidPrefix);
   config.setValue(kGlobal, "OfficeOidPrefix", kDefaultOfficeOidPrefix);
   config.setValue(kMain, "RootDir", ".");
@@ -258,6 +263,17 @@ DestinationSettings readDestinationSettings(const CConfigFile& config, const std
                         "ResponseSignerSubject, or every signed answer is refused");
   }
   readSecuritySettings(config, main, &destination);
+  const std::string signedBinding = util::trim(config.getString(section, kRequireSignedBindingKey));
+  if (!signedBinding.empty() && signedBinding != "0" && signedBinding != "1") {
+    warnings->push_back(std::string(kRequireSignedBindingKey) + " \"" + signedBinding + "\" of destination " + name +
+                        " is not 0 or 1; it is taken as 1");
+  }
+  if (destination.security.requireSignedBinding && (!destination.wsSecurity || !destination.wsAddressing)) {
+    warnings->push_back("Destination " + name + " has " + kRequireSignedBindingKey + "=1 but " +
+                        (!destination.wsSecurity ? "WS-Security=0: no answer is verified" : "WS-Addressing=0: no request "
+                                                                                            "carries a MessageID") +
+                        ", so every answer is refused");
+  }
   return destination;
 }
 

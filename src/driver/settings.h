@@ -87,6 +87,8 @@ struct WsSecuritySettings {
   bool encryptBody = false;
   std::string encryptParts;
   std::string encryptSubjectKeyId;
+  // RequireSignedBinding: every answer must carry a signed RelatesTo naming the request.
+  bool requireSignedBinding = false;
 };
 
 struct DestinationSettings {

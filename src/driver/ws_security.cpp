@@ -49,17 +49,26 @@ int ClaimPipeline::configureWsSecurity() {
   if (!wsuIds.empty()) security.setWsuIds(wsuIds);
 
   int status = 0;
+  // The service's certificate encrypts requests when encryption is on, and names the signer of
+  // answers whether or not it is: a claim is not sent when it cannot be read.
+  bool serviceCertificate = false;
+  if (!files.encryptCertificateFile.empty()) {
+    std::string problem;
+    serviceCertificate = security.loadEncryptionCertificate(files.encryptCertificateFile, &problem);
+    if (!serviceCertificate) {
+      log(kLogError, "Cannot read certificate from EncryptCertificateFile=" + files.encryptCertificateFile);
+      log(kLogError, getSoapErrorText(kSoapErrorBase + kSoapSslError, "", true));
+      log(kLogError, "EncryptCertificateFile " + files.encryptCertificateFile + " " + problem);
+      entry.resultCode = kResultGeneralError;
+    }
+  }
   if (settings.encrypt && !files.encryptCertificateFile.empty()) {
-    if (security.loadEncryptionCertificate(files.encryptCertificateFile)) {
+    if (serviceCertificate) {
       if (!encryptParts.empty()) {
         status = security.addEncryptedKey(settings.encryptSubjectKeyId, encryptParts);
       } else if (settings.encryptBody) {
         status = security.addEncryptedKey(settings.encryptSubjectKeyId, "");
       }
-    } else {
-      log(kLogError, "Cannot read certificate from EncryptCertificateFile=" + files.encryptCertificateFile);
-      log(kLogError, getSoapErrorText(kSoapErrorBase + kSoapSslError, "", true));
-      entry.resultCode = kResultGeneralError;
     }
     security.enableDecryption();
   }

@@ -74,28 +74,67 @@ bool parseXsdDateTime(const std::string& raw, std::int64_t* seconds) {
   return true;
 }
 
-std::string answerBindingProblem(const AnswerHeaders& answer, const std::string& requestMessageId,
-                                 std::int64_t nowSeconds) {
+AnswerBindingVerdict judgeAnswerBinding(const AnswerHeaders& answer, const std::string& requestMessageId,
+                                        bool requireSignedRelation, std::int64_t nowSeconds) {
+  AnswerBindingVerdict verdict;
+  if (answer.unsignedRelatesTo) {
+    verdict.notes.push_back("the answer's RelatesTo is not among its signed parts; it does not bind the answer");
+  }
+  if (answer.unsignedTimestamp) {
+    verdict.notes.push_back("the answer's Timestamp is not among its signed parts; it does not bind the answer");
+  }
+  if (!answer.problem.empty()) {
+    verdict.problem = answer.problem;
+    return verdict;
+  }
+  if (requireSignedRelation) {
+    std::string missing;
+    if (requestMessageId.empty()) {
+      missing = "the request carried no MessageID for a signed RelatesTo to name";
+    } else if (!answer.signedAnswer) {
+      missing = "the answer is not signed, so no signed RelatesTo names the request " + requestMessageId;
+    } else if (!answer.relatesTo) {
+      missing = std::string("the answer carries no signed RelatesTo") +
+                (answer.unsignedRelatesTo ? " (only an unsigned one)" : "") + " naming the request " + requestMessageId;
+    }
+    if (!missing.empty()) {
+      verdict.problem = missing;
+      verdict.signedRelationMissing = true;
+      return verdict;
+    }
+  }
   if (answer.relatesTo && !requestMessageId.empty() && util::trim(*answer.relatesTo) != requestMessageId) {
-    return "the answer relates to message " + util::trim(*answer.relatesTo) + ", not to the request " +
-           requestMessageId;
+    verdict.problem = "the answer relates to message " + util::trim(*answer.relatesTo) + ", not to the request " +
+                      requestMessageId;
+    return verdict;
   }
   if (answer.expires) {
     std::int64_t expires = 0;
     if (!parseXsdDateTime(*answer.expires, &expires)) {
-      return "the answer's Timestamp Expires \"" + *answer.expires + "\" is not a time";
+      verdict.problem = "the answer's Timestamp Expires \"" + *answer.expires + "\" is not a time";
+      return verdict;
     }
-    if (expires <= nowSeconds) return "the answer's Timestamp expired at " + util::trim(*answer.expires);
+    if (expires <= nowSeconds) {
+      verdict.problem = "the answer's Timestamp expired at " + util::trim(*answer.expires);
+      return verdict;
+    }
   }
   if (answer.created) {
     std::int64_t created = 0;
     if (!parseXsdDateTime(*answer.created, &created)) {
-      return "the answer's Timestamp Created \"" + *answer.created + "\" is not a time";
+      verdict.problem = "the answer's Timestamp Created \"" + *answer.created + "\" is not a time";
+      return verdict;
     }
     if (created > nowSeconds + kAnswerClockSkewSeconds) {
-      return "the answer's Timestamp was created at " + util::trim(*answer.created) +
-             ", more than " + std::to_string(kAnswerClockSkewSeconds / 60) + " minutes ahead of this clock";
+      verdict.problem = "the answer's Timestamp was created at " + util::trim(*answer.created) + ", more than " +
+                        std::to_string(kAnswerClockSkewSeconds / 60) + " minutes ahead of this clock";
+      return verdict;
     }
   }
-  return std::string();
+  return verdict;
+}
+
+std::string answerBindingProblem(const AnswerHeaders& answer, const std::string& requestMessageId,
+                                 std::int64_t nowSeconds) {
+  return judgeAnswerBinding(answer, requestMessageId, false, nowSeconds).problem;
 }

@@ -1,5 +1,6 @@
 #include "soap/message_trust.h"
 
+#include <openssl/err.h>
 #include <openssl/pem.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "certs/certificate_text.h"
 #include "certs/credential_cache.h"
 #include "certs/file_bio.h"
+#include "soap/key_reference.h"
 #include "soap/soap_fault.h"
 #include "util/text.h"
 
@@ -17,6 +19,10 @@ const char kTrustId[] = "tavrin-message-trust";
 const char kWsuNs[] = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
 const char kDsNs[] = "http://www.w3.org/2000/09/xmldsig#";
 const char* const kEnvelopeNs[] = {"http://schemas.xmlsoap.org/soap/envelope/", "http://www.w3.org/2003/05/soap-envelope"};
+// The namespaces the toolkit reads these headers in (the namespace table's patterns).
+const char* const kAddressingNs[] = {"http://www.w3.org/2005/08/addressing", "http://schemas.xmlsoap.org/ws/2004/08/addressing"};
+const char* const kSecurityNs[] = {"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd",
+                                   "http://docs.oasis-open.org/wss/oasis-wss-wssecurity-secext-1.1.xsd"};
 
 // A policy that holds its own references to the certificates it names.
 class OwnedPolicy {
@@ -47,12 +53,29 @@ class OwnedPolicy {
   SignerPolicy policy_;
 };
 
-// The plug-in's data: who hears about refusals, the signer policy, and the receive callback that
-// ran before ours (the toolkit's verification).
+using TokenHandler = const void* (*)(struct soap*, int*, const char*, const unsigned char*, int, int*);
+
+// The plug-in's data: who hears about refusals, the signer policy, the receive callback that ran
+// before ours (the toolkit's verification) and the key handler it had; and what the message being
+// received (or last received) came to.
 struct MessageTrust {
   TrustReporter report;
   OwnedPolicy policy;
   int (*next)(struct soap*) = nullptr;
+  TokenHandler previousHandler = nullptr;
+  bool handlerInstalled = false;
+  // Per message:
+  KeyResolution key;       // how its signature names its key, judged before the toolkit verifies
+  bool verifying = false;  // the toolkit's verification is running: the key handler may answer
+  bool verified = false;   // it passed every check
+  std::vector<std::string> signedIds;
+
+  void clearMessage() {
+    key = KeyResolution();
+    verifying = false;
+    verified = false;
+    signedIds.clear();
+  }
 };
 
 MessageTrust* trustOf(struct soap* soap) { return static_cast<MessageTrust*>(soap_lookup_plugin(soap, kTrustId)); }
@@ -63,16 +86,42 @@ void trustDelete(struct soap*, struct soap_plugin* plugin) { delete static_cast<
 // enableMessageTrust sets up for it.
 int trustCopy(struct soap*, struct soap_plugin* dst, struct soap_plugin* src) {
   *dst = *src;
-  dst->data = new MessageTrust(*static_cast<MessageTrust*>(src->data));
+  dst->data = nullptr;
+  try {
+    dst->data = new MessageTrust(*static_cast<MessageTrust*>(src->data));
+  } catch (...) {
+    return SOAP_EOM;
+  }
   return SOAP_OK;
 }
 
 int trustCreate(struct soap*, struct soap_plugin* plugin, void*) {
   plugin->id = kTrustId;
-  plugin->data = new MessageTrust;
   plugin->fcopy = trustCopy;
   plugin->fdelete = trustDelete;
+  try {
+    plugin->data = new MessageTrust;
+  } catch (...) {
+    return SOAP_EOM;
+  }
   return SOAP_OK;
+}
+
+// The toolkit asks for a key when the message's KeyInfo gave it no certificate it could use. Only
+// while it verifies a signature of an accepted method (never for decryption, which asks with a key
+// name or identifier), and only with the pinned certificate, when the KeyInfo was found to name it.
+const void* pinnedKeyHandler(struct soap* soap, int* alg, const char* keyname, const unsigned char* keyid, int,
+                             int*) {
+  try {
+    const MessageTrust* trust = trustOf(soap);
+    if (trust == nullptr || !trust->verifying || keyname != nullptr || keyid != nullptr || alg == nullptr ||
+        !isAcceptedSignatureMethod(*alg) || trust->key.naming != KeyNaming::kPinned) {
+      return nullptr;
+    }
+    return trust->policy.get().peerCertificate;
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 const char* localName(const char* name) {
@@ -81,13 +130,38 @@ const char* localName(const char* name) {
   return colon != nullptr ? colon + 1 : name;
 }
 
-bool isEnvelopeNs(const char* ns) {
+template <std::size_t N>
+bool isOneOf(const char* ns, const char* const (&namespaces)[N]) {
   if (ns == nullptr) return false;
-  for (const char* envelope : kEnvelopeNs) {
-    if (std::strcmp(ns, envelope) == 0) return true;
+  for (const char* candidate : namespaces) {
+    if (std::strcmp(ns, candidate) == 0) return true;
   }
   return false;
 }
+
+bool isEnvelopeNs(const char* ns) { return isOneOf(ns, kEnvelopeNs); }
+
+bool isElement(const struct soap_dom_element* element, const char* ns, const char* name) {
+  return element->nstr != nullptr && std::strcmp(element->nstr, ns) == 0 && std::strcmp(localName(element->name), name) == 0;
+}
+
+template <std::size_t N>
+bool isElement(const struct soap_dom_element* element, const char* const (&namespaces)[N], const char* name) {
+  return isOneOf(element->nstr, namespaces) && std::strcmp(localName(element->name), name) == 0;
+}
+
+// The SOAP Header of the message root belongs to (null when it has none).
+const struct soap_dom_element* headerOf(const struct soap_dom_element* root) {
+  if (root == nullptr) return nullptr;
+  while (root->prnt != nullptr) root = root->prnt;
+  if (!isEnvelopeNs(root->nstr) || std::strcmp(localName(root->name), "Envelope") != 0) return nullptr;
+  for (const struct soap_dom_element* child = root->elts; child != nullptr; child = child->next) {
+    if (isEnvelopeNs(child->nstr) && std::strcmp(localName(child->name), "Header") == 0) return child;
+  }
+  return nullptr;
+}
+
+std::string textOf(const struct soap_dom_element* element) { return element->text != nullptr ? element->text : ""; }
 
 // The Id value an element carries in the attributes that the toolkit resolves references against.
 std::vector<std::string> idsOf(const struct soap_dom_element* element) {
@@ -128,7 +202,8 @@ std::string unsignedFaultText(const struct soap_dom_element* element) {
   return std::string();
 }
 
-// The signature's method: "" when it is accepted, else why not.
+// The signature's method and its references' digest methods: "" when they are accepted, else why
+// not.
 std::string methodProblem(struct soap* soap) {
   const ds__SignedInfoType* signedInfo = soap_wsse_SignedInfo(soap);
   const char* uri = signedInfo != nullptr && signedInfo->SignatureMethod != nullptr && signedInfo->SignatureMethod->Algorithm != nullptr
@@ -139,12 +214,20 @@ std::string methodProblem(struct soap* soap) {
   const int saved = soap->error;
   const bool known = soap_wsse_get_SignedInfo_SignatureMethod(soap, &algorithm, &bits) == SOAP_OK;
   soap->error = saved;
-  if (known && isAcceptedSignatureMethod(algorithm)) return std::string();
-  return std::string("the signature method ") + uri + " is not accepted";
+  if (!known || !isAcceptedSignatureMethod(algorithm)) return std::string("the signature method ") + uri + " is not accepted";
+  for (int i = 0; signedInfo != nullptr && i < signedInfo->__sizeReference; ++i) {
+    const ds__ReferenceType* reference = signedInfo->Reference[i];
+    const char* digest = reference != nullptr && reference->DigestMethod != nullptr ? reference->DigestMethod->Algorithm
+                                                                                     : nullptr;
+    if (digest != nullptr && !isAcceptedDigestMethod(digest)) {
+      return std::string("the digest method ") + digest + " is not accepted";
+    }
+  }
+  return std::string();
 }
 
-// The certificate the toolkit took the verifying key from, looked up the way it looks it up; null
-// when the message names none, so that the fallback key (the peer's own) verified it.
+// The certificate the message carries that the toolkit took the verifying key from, looked up the
+// way it looks it up; null when the message carries none.
 X509* signingToken(struct soap* soap) {
   const char* uri = soap_wsse_get_KeyInfo_SecurityTokenReferenceURI(soap);
   const ds__KeyInfoType* keyInfo = soap_wsse_KeyInfo(soap);
@@ -163,19 +246,27 @@ X509* signingToken(struct soap* soap) {
   return token;
 }
 
-// Runs around the toolkit's verification of a received message.
-int trustedReceive(struct soap* soap) {
-  MessageTrust* trust = trustOf(soap);
+// Judges a received message around the toolkit's verification of it.
+int judgeReceived(struct soap* soap, MessageTrust* trust) {
+  trust->clearMessage();
   const bool signedMessage = soap_wsse_SignedInfo(soap) != nullptr;
   if (signedMessage) {
-    // Before the toolkit verifies: an HMAC key may come with the message it "signs".
+    // Before the toolkit verifies: an HMAC key may come with the message it "signs", and the
+    // toolkit would take a key from wherever the KeyInfo points.
     const std::string problem = methodProblem(soap);
     if (!problem.empty()) {
       if (trust->report) trust->report(problem);
       return soap_wsse_fault(soap, wsse__FailedCheck, soap_strdup(soap, problem.c_str()));
     }
+    trust->key = resolveKeyInfo(soap, soap_wsse_KeyInfo(soap), trust->policy.get().peerCertificate);
+    if (trust->key.naming == KeyNaming::kRefused) {
+      if (trust->report) trust->report(trust->key.problem);
+      return soap_wsse_fault(soap, wsse__FailedCheck, soap_strdup(soap, trust->key.problem.c_str()));
+    }
   }
+  trust->verifying = true;
   const int verdict = trust->next != nullptr ? trust->next(soap) : SOAP_OK;
+  trust->verifying = false;
   if (verdict != SOAP_OK && !signedMessage) {
     const std::string fault = unsignedFaultText(soap->dom);
     if (trust->report) {
@@ -194,15 +285,38 @@ int trustedReceive(struct soap* soap) {
     if (trust->report) trust->report(reason);
     return verdict;
   }
-  std::string problem = findTrustProblem(soap->dom, signedReferenceIds(soap));
+  std::vector<std::string> signedIds = signedReferenceIds(soap);
+  std::string problem = findTrustProblem(soap->dom, signedIds);
   if (problem.empty() && signedMessage) {
-    X509* token = signingToken(soap);
-    problem = signerProblem(token, trust->policy.get());
-    X509_free(token);
+    if (trust->key.naming == KeyNaming::kPinned) {
+      // The toolkit found no certificate in the message and verified with the pinned one.
+      problem = signerProblem(trust->policy.get().peerCertificate, trust->policy.get());
+    } else {
+      X509* token = signingToken(soap);
+      problem = token != nullptr ? signerProblem(token, trust->policy.get()) : "the signature names no certificate";
+      X509_free(token);
+    }
   }
-  if (problem.empty()) return SOAP_OK;
+  if (problem.empty()) {
+    trust->verified = signedMessage;
+    trust->signedIds = std::move(signedIds);
+    return SOAP_OK;
+  }
   if (trust->report) trust->report(problem);
   return soap_wsse_fault(soap, wsse__FailedCheck, soap_strdup(soap, problem.c_str()));
+}
+
+// The receive callback: no exception may reach the toolkit.
+int trustedReceive(struct soap* soap) {
+  MessageTrust* trust = trustOf(soap);
+  if (trust == nullptr) return soap->error = SOAP_PLUGIN_ERROR;
+  try {
+    return judgeReceived(soap, trust);
+  } catch (...) {
+    trust->verifying = false;
+    trust->verified = false;
+    return soap_wsse_fault(soap, wsse__FailedCheck, "the message could not be checked");
+  }
 }
 
 bool samePublicKey(X509* a, X509* b) {
@@ -217,8 +331,12 @@ bool isAcceptedSignatureMethod(int toolkitAlgorithm) {
   return toolkitAlgorithm == SOAP_SMD_VRFY_RSA_SHA1 || toolkitAlgorithm == SOAP_SMD_VRFY_RSA_SHA256;
 }
 
+bool isAcceptedDigestMethod(const char* uri) {
+  return uri != nullptr && (std::strcmp(uri, ds_sha1URI) == 0 || std::strcmp(uri, ds_sha256URI) == 0);
+}
+
 std::string signerProblem(X509* token, const SignerPolicy& policy) {
-  // No token: the fallback key verified the message, and that key is the peer's own.
+  // No token: the pinned key verified the message, and that key is the peer's own.
   if (token == nullptr) return std::string();
   const std::string subject = certs::oidNameText(X509_get_subject_name(token));
   for (X509* own : policy.ownCertificates) {
@@ -267,8 +385,7 @@ std::vector<std::string> signedReferenceIds(struct soap* soap) {
   return ids;
 }
 
-void enableMessageTrust(struct soap* soap, EVP_PKEY* fallbackKey, X509_STORE* trustStore, const SignerPolicy& policy,
-                        TrustReporter report) {
+void enableMessageTrust(struct soap* soap, X509_STORE* trustStore, const SignerPolicy& policy, TrustReporter report) {
   if (trustOf(soap) == nullptr) soap_register_plugin(soap, trustCreate);
   MessageTrust* trust = trustOf(soap);
   auto* wsse = static_cast<struct soap_wsse_data*>(soap_lookup_plugin(soap, soap_wsse_id));
@@ -279,16 +396,31 @@ void enableMessageTrust(struct soap* soap, EVP_PKEY* fallbackKey, X509_STORE* tr
   // Unwrap first: the toolkit must find its own callback in place, or it would chain to ours and
   // ours back to it.
   if (soap->fpreparefinalrecv == trustedReceive) soap->fpreparefinalrecv = trust->next;
-  soap_wsse_verify_auto(soap, SOAP_SMD_VRFY_RSA_SHA1, fallbackKey, 0);
+  // No fallback key: the key handler answers for the pinned certificate, and only when the
+  // message names it.
+  soap_wsse_verify_auto(soap, SOAP_SMD_NONE, nullptr, 0);
   trust->next = soap->fpreparefinalrecv;
   trust->report = std::move(report);
   trust->policy.set(policy);
+  trust->clearMessage();
   soap->fpreparefinalrecv = trustedReceive;
+  if (!trust->handlerInstalled) {
+    trust->previousHandler = wsse->security_token_handler;
+    trust->handlerInstalled = true;
+  }
+  wsse->security_token_handler = pinnedKeyHandler;
 
   // The toolkit would otherwise build this store once per context from the TLS CA file, with the TLS
   // verification callback (which accepts everything when server verification is off).
   if (wsse->store != nullptr) X509_STORE_free(wsse->store);
   wsse->store = trustStore != nullptr ? trustStore : X509_STORE_new();
+  X509* pinned = trust->policy.get().peerCertificate;
+  if (wsse->store != nullptr && pinned != nullptr) {
+    // The pinned certificate is trusted as itself, whoever issued it.
+    X509_STORE_add_cert(wsse->store, pinned);
+    X509_STORE_set_flags(wsse->store, X509_V_FLAG_PARTIAL_CHAIN);
+    ERR_clear_error();
+  }
 }
 
 void disableMessageTrust(struct soap* soap) {
@@ -297,12 +429,73 @@ void disableMessageTrust(struct soap* soap) {
     soap->fpreparefinalrecv = trust->next;
     trust->next = nullptr;
   }
-  if (trust != nullptr) trust->policy.clear();
-  if (soap_lookup_plugin(soap, soap_wsse_id) == nullptr) return;
-  soap_wsse_verify_done(soap);
+  if (trust != nullptr) {
+    trust->policy.clear();
+    trust->clearMessage();
+  }
   auto* wsse = static_cast<struct soap_wsse_data*>(soap_lookup_plugin(soap, soap_wsse_id));
+  if (wsse == nullptr) return;
+  if (trust != nullptr && trust->handlerInstalled) {
+    if (wsse->security_token_handler == pinnedKeyHandler) wsse->security_token_handler = trust->previousHandler;
+    trust->handlerInstalled = false;
+    trust->previousHandler = nullptr;
+  }
+  soap_wsse_verify_done(soap);
   wsse->vrfy_alg = SOAP_SMD_NONE;
   wsse->vrfy_key = nullptr;
+}
+
+bool lastMessageVerified(struct soap* soap, std::vector<std::string>* signedIds) {
+  const MessageTrust* trust = trustOf(soap);
+  if (trust == nullptr || !trust->verified) return false;
+  if (signedIds != nullptr) *signedIds = trust->signedIds;
+  return true;
+}
+
+bool isSignedElement(const struct soap_dom_element* element, const std::vector<std::string>& signedIds) {
+  for (; element != nullptr; element = element->prnt) {
+    if (isSigned(element, signedIds)) return true;
+  }
+  return false;
+}
+
+void readSignedBindingHeaders(const struct soap_dom_element* root, const std::vector<std::string>& signedIds,
+                              AnswerHeaders* headers) {
+  headers->signedAnswer = true;
+  const struct soap_dom_element* header = headerOf(root);
+  if (header == nullptr) return;
+  std::vector<const struct soap_dom_element*> relations;
+  std::vector<const struct soap_dom_element*> timestamps;
+  for (const struct soap_dom_element* child = header->elts; child != nullptr; child = child->next) {
+    if (isElement(child, kAddressingNs, "RelatesTo")) relations.push_back(child);
+    if (!isElement(child, kSecurityNs, "Security")) continue;
+    for (const struct soap_dom_element* token = child->elts; token != nullptr; token = token->next) {
+      if (isElement(token, kWsuNs, "Timestamp")) timestamps.push_back(token);
+    }
+  }
+  // The toolkit would read one of several; which one a peer meant is anybody's guess.
+  if (relations.size() > 1 || timestamps.size() > 1) {
+    headers->problem = "the answer carries " + std::to_string(relations.size() > 1 ? relations.size() : timestamps.size()) +
+                       (relations.size() > 1 ? " RelatesTo headers" : " Timestamps");
+    return;
+  }
+  if (relations.size() == 1) {
+    if (isSignedElement(relations.front(), signedIds)) {
+      headers->relatesTo = textOf(relations.front());
+    } else {
+      headers->unsignedRelatesTo = true;
+    }
+  }
+  if (timestamps.size() == 1) {
+    if (!isSignedElement(timestamps.front(), signedIds)) {
+      headers->unsignedTimestamp = true;
+      return;
+    }
+    for (const struct soap_dom_element* part = timestamps.front()->elts; part != nullptr; part = part->next) {
+      if (isElement(part, kWsuNs, "Created") && !headers->created) headers->created = textOf(part);
+      if (isElement(part, kWsuNs, "Expires") && !headers->expires) headers->expires = textOf(part);
+    }
+  }
 }
 
 X509_STORE* trustStoreFromPem(const std::string& pemFile, certs::CCredentialCache& cache) {

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "base/result_codes.h"
+#include "soap/message_trust.h"
 #include "soap/soap_context.h"
 #include "soap/soap_fault.h"
 #include "util/cp1252.h"
@@ -364,6 +365,12 @@ void CPexaClient::useMemoryTransport(MemorySend send, MemoryRecv recv) {
 
 AnswerHeaders CPexaClient::answerHeaders() const {
   AnswerHeaders headers;
+  // A verified answer binds by its signed parts only, read from the message as it was signed.
+  std::vector<std::string> signedIds;
+  if (lastMessageVerified(soap_, &signedIds)) {
+    readSignedBindingHeaders(soap_->dom, signedIds, &headers);
+    return headers;
+  }
   const struct SOAP_ENV__Header* header = soap_->header;
   if (header == nullptr) return headers;
   if (header->wsa5__RelatesTo != nullptr && header->wsa5__RelatesTo->__item != nullptr) {

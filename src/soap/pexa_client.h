@@ -73,7 +73,8 @@ class CPexaClient {
   int errorCode() const;
 
   // What the header of the last answer said about the request it answers (RelatesTo, Timestamp);
-  // members absent when the answer did not carry them. Valid after post until reset.
+  // members absent when the answer did not carry them. Of an answer whose signature was verified
+  // only the signed headers are taken (see answer_binding.h). Valid after post until reset.
   AnswerHeaders answerHeaders() const;
 
   // The fault of the last call (see getSoapFault in soap_fault.h).

@@ -96,9 +96,18 @@ CWsSecurity::PemStatus CWsSecurity::loadClientCredentials(const std::string& pem
   return PemStatus::kOk;
 }
 
-bool CWsSecurity::loadEncryptionCertificate(const std::string& pemFile) {
+bool CWsSecurity::loadEncryptionCertificate(const std::string& pemFile, std::string* problem) {
   std::shared_ptr<const certs::CertificateFileContent> file;
-  if (cache_->certificateFile(pemFile, &file) != 0 || file->pemCertificates().empty()) return false;
+  platform::TrustRefusal refusal;
+  const int error = cache_->certificateFile(pemFile, &file, &refusal);
+  if (error != 0 || file->pemCertificates().empty()) {
+    if (problem != nullptr) {
+      *problem = refusal.refused() ? refusal.text() + "; it is not trusted"
+                 : error != 0      ? platform::fileErrorText(error)
+                                   : std::string("holds no PEM certificate");
+    }
+    return false;
+  }
   keys_->encryptionCertificate = certs::sharedRef(file->pemCertificates().front().get());
   return true;
 }
@@ -155,7 +164,6 @@ int CWsSecurity::signBody() {
 void CWsSecurity::enableVerification(const std::string& trustedCaFile, const std::string& signerSubject,
                                      std::function<void(const std::string&)> reportRefusal) {
   struct soap* soap = client_.context();
-  EVP_PKEY* fallback = keys_->encryptionCertificate ? X509_get0_pubkey(keys_->encryptionCertificate.get()) : nullptr;
   SignerPolicy policy;
   policy.peerCertificate = keys_->encryptionCertificate.get();
   policy.peerSubject = signerSubject;
@@ -164,7 +172,7 @@ void CWsSecurity::enableVerification(const std::string& trustedCaFile, const std
   if (soap->ctx != nullptr && SSL_CTX_get0_certificate(soap->ctx) != nullptr) {
     policy.ownCertificates.push_back(SSL_CTX_get0_certificate(soap->ctx));
   }
-  enableMessageTrust(soap, fallback, trustStoreFromPem(trustedCaFile, *cache_), policy, std::move(reportRefusal));
+  enableMessageTrust(soap, trustStoreFromPem(trustedCaFile, *cache_), policy, std::move(reportRefusal));
 }
 
 void CWsSecurity::reset() {

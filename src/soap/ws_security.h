@@ -44,8 +44,11 @@ class CWsSecurity {
   // Reads the first certificate of a PEM file, then the first private key of the same file opened
   // with password. kNoCertificate also when the file cannot be opened.
   PemStatus loadClientCredentials(const std::string& pemFile, const std::string& password);
-  // Reads the first certificate of a PEM file: the certificate whose key encrypts requests.
-  bool loadEncryptionCertificate(const std::string& pemFile);
+  // Reads the first certificate of a PEM file: the service's own certificate, whose key encrypts
+  // requests and verifies answers that name it (whether or not requests are encrypted). On
+  // failure *problem (may be null) says why: "is writable by its group; it is not trusted", the
+  // system's error text, or "holds no PEM certificate".
+  bool loadEncryptionCertificate(const std::string& pemFile, std::string* problem = nullptr);
   bool hasClientCredentials() const;
 
   // Header tokens of the next request. The BinarySecurityToken and the signature's KeyInfo reference
@@ -70,11 +73,13 @@ class CWsSecurity {
   int signBody();
 
   // Verifies every response: see message_trust.h. The certificates of trustedCaFile (may be empty)
-  // are the anchors for the certificates responses bring; a signature without a token of its own
-  // is checked with the encryption certificate's key, the service's own, when there is one. A token
-  // signs for the service only when it is the encryption certificate or its subject carries every
-  // attribute of signerSubject (OID form; empty: none); the office's own certificates (this
-  // object's and the TLS context's) never sign. reportRefusal hears why a response was refused.
+  // are the anchors for the certificates responses bring. The encryption certificate, when loaded,
+  // is the service's pinned certificate: a signature that names its key by reference
+  // (SubjectKeyIdentifier, IssuerSerial, thumbprint) or not at all is checked with its key when the
+  // reference names it, and refused otherwise. A token signs for the service only when it is the
+  // encryption certificate or its subject carries every attribute of signerSubject (OID form;
+  // empty: none); the office's own certificates (this object's and the TLS context's) never sign.
+  // reportRefusal hears why a response was refused.
   void enableVerification(const std::string& trustedCaFile, const std::string& signerSubject,
                           std::function<void(const std::string&)> reportRefusal);
 

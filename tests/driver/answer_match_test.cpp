@@ -58,3 +58,28 @@ TEST(AnswerMatch, TheAnswerCarriesTheRequestsNumber) {
 }
 
 }  // namespace
+
+// When an answer needs a signed RelatesTo naming the request: always with RequireSignedBinding=1;
+// where answers are verified, for a request for outstanding responses only.
+TEST(AnswerMatch, SignedRelationReason) {
+  const std::string outstanding =
+      "the reply to a request for outstanding responses carries no office sequence number of the request";
+  const struct {
+    bool verifies;
+    bool required;
+    int code;
+    std::string reason;
+  } cases[] = {
+      {false, false, 1, ""},
+      {true, false, 1, ""},
+      {false, false, driver::kOutstandingResponsesRequestCode, ""},  // nothing is signed: as before
+      {true, false, driver::kOutstandingResponsesRequestCode, outstanding},
+      {true, true, 1, "RequireSignedBinding=1"},
+      {false, true, 0, "RequireSignedBinding=1"},
+      {true, true, driver::kOutstandingResponsesRequestCode, "RequireSignedBinding=1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.reason, driver::signedRelationReason(c.verifies, c.required, c.code))
+        << c.verifies << c.required << " " << c.code;
+  }
+}

@@ -173,3 +173,44 @@ TEST(DriverSettings, TlsKeys) {
     EXPECT_EQ(c.crlPoint != nullptr ? c.crlPoint : "-", tls.crlDistributionPoint.value_or("-")) << c.file;
   }
 }
+
+// RequireSignedBinding: off unless set; anything but 0 switches it on (more checking, never less),
+// with a warning for a value other than 0 or 1 and for a destination that could never satisfy it.
+TEST(DriverSettings, RequireSignedBinding) {
+  const struct {
+    const char* file;
+    bool required;
+    std::vector<std::string> warningStarts;
+  } cases[] = {
+      {"[Destination D]\nWS-Security=1\n", false, {}},
+      {"[Destination D]\nWS-Security=1\nRequireSignedBinding=1\n", true, {}},
+      {"[Destination D]\nWS-Security=1\nRequireSignedBinding=0\n", false, {}},
+      {"[global]\nRequireSignedBinding=1\n[Destination D]\nWS-Security=1\n", true, {}},
+      {"[Destination D]\nWS-Security=1\nRequireSignedBinding=yes\n", true,
+       {"RequireSignedBinding \"yes\" of destination D is not 0 or 1; it is taken as 1"}},
+      {"[Destination D]\nRequireSignedBinding=1\n", true,
+       {"Destination D has RequireSignedBinding=1 but WS-Security=0: no answer is verified, so every answer is refused"}},
+      {"[Destination D]\nWS-Security=1\nWS-Addressing=0\nRequireSignedBinding=1\n", true,
+       {"Destination D has RequireSignedBinding=1 but WS-Addressing=0: no request carries a MessageID"}},
+  };
+  for (const auto& c : cases) {
+    // The defaults first, the file's values over them, as at start.
+    testsupport::TempDir dir;
+    std::ofstream(dir.path() + "/tavrin.ini") << c.file;
+    CConfigFile config;
+    driver::storeDefaultSettings(config);
+    config.setPath(dir.path() + "/tavrin.ini");
+    ASSERT_EQ(0, config.read(testsupport::systemEnv()));
+    std::vector<std::string> warnings;
+    const driver::MainSettings main = driver::readMainSettings(config, "tavrin", &warnings);
+    warnings.clear();
+    const driver::DestinationSettings destination = driver::readDestinationSettings(config, "D", main, &warnings);
+    EXPECT_EQ(c.required, destination.security.requireSignedBinding) << c.file;
+    std::vector<std::string> relevant;
+    for (const std::string& warning : warnings) {
+      if (warning.find("RequireSignedBinding") != std::string::npos) relevant.push_back(warning);
+    }
+    ASSERT_EQ(c.warningStarts.size(), relevant.size()) << c.file;
+    for (std::size_t i = 0; i < relevant.size(); ++i) EXPECT_EQ(0u, relevant[i].find(c.warningStarts[i])) << relevant[i];
+  }
+}

@@ -119,6 +119,67 @@ TEST(MessageTrust, Table) {
   EXPECT_EQ("the message was not kept for verification", findTrustProblem(nullptr, {"Body"}));
 }
 
+// The RelatesTo and Timestamp of a verified answer, taken from the message as received: only
+// when they or an element around them are signed, never from elsewhere than their own places.
+TEST(MessageTrust, SignedBindingHeaders) {
+  const std::string wsa = " xmlns:a=\"http://www.w3.org/2005/08/addressing\"";
+  const std::string wsse = " xmlns:s=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd\"";
+  const std::string relatesTo = "<a:RelatesTo" + wsa + " wsu:Id=\"R\">urn:request</a:RelatesTo>";
+  const std::string timestamp = "<s:Security" + wsse + " wsu:Id=\"Sec\"><wsu:Timestamp wsu:Id=\"T\"><wsu:Created>C</wsu:Created>"
+                                "<wsu:Expires>E</wsu:Expires></wsu:Timestamp></s:Security>";
+  const std::string body = "<S:Body wsu:Id=\"Body\">" + kAnswer + "</S:Body></S:Envelope>";
+  const auto message = [&](const std::string& header) { return kOpen + "<S:Header wsu:Id=\"H\">" + header + "</S:Header>" + body; };
+  const struct {
+    const char* name;
+    std::string xml;
+    std::vector<std::string> signedIds;
+    const char* relatesTo;  // null: absent
+    bool unsignedRelatesTo;
+    const char* created;
+    bool unsignedTimestamp;
+    std::string problem;
+  } rows[] = {
+      {"Signed", message(relatesTo + timestamp), {"Body", "R", "T"}, "urn:request", false, "C", false, ""},
+      {"Unsigned", message(relatesTo + timestamp), {"Body"}, nullptr, true, nullptr, true, ""},
+      {"UnderTheSignedHeader", message(relatesTo + timestamp), {"Body", "H"}, "urn:request", false, "C", false, ""},
+      {"TimestampUnderTheSignedSecurityHeader", message(relatesTo + timestamp), {"Body", "Sec"}, nullptr, true, "C", false, ""},
+      {"Addressing2004",
+       message("<b:RelatesTo xmlns:b=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" wsu:Id=\"R\">urn:old</b:RelatesTo>"),
+       {"Body", "R"}, "urn:old", false, nullptr, false, ""},
+      // A signed copy elsewhere does not make the RelatesTo in its place signed.
+      {"SignedCopyInAWrapper",
+       message("<w:Wrapper xmlns:w=\"urn:w\" wsu:Id=\"W\"><a:RelatesTo" + wsa + ">urn:request</a:RelatesTo></w:Wrapper>" +
+               "<a:RelatesTo" + wsa + ">urn:forged</a:RelatesTo>"),
+       {"Body", "W"}, nullptr, true, nullptr, false, ""},
+      {"TwoRelations", message(relatesTo + "<a:RelatesTo" + wsa + ">urn:forged</a:RelatesTo>"), {"Body", "H"}, nullptr, false,
+       nullptr, false, "the answer carries 2 RelatesTo headers"},
+      {"TwoTimestamps",
+       message("<s:Security" + wsse + "><wsu:Timestamp><wsu:Created>A</wsu:Created></wsu:Timestamp></s:Security>" + timestamp),
+       {"Body", "H"}, nullptr, false, nullptr, false, "the answer carries 2 Timestamps"},
+      {"OtherNamespace", message("<x:RelatesTo xmlns:x=\"urn:x\" wsu:Id=\"R\">urn:request</x:RelatesTo>"), {"Body", "R"},
+       nullptr, false, nullptr, false, ""},
+      {"NoHeader", kOpen + body, {"Body"}, nullptr, false, nullptr, false, ""},
+  };
+  for (const auto& row : rows) {
+    ParsedMessage parsed(row.xml);
+    ASSERT_TRUE(parsed.ok()) << row.name;
+    AnswerHeaders headers;
+    readSignedBindingHeaders(parsed.root(), row.signedIds, &headers);
+    EXPECT_TRUE(headers.signedAnswer) << row.name;
+    EXPECT_EQ(row.relatesTo != nullptr, headers.relatesTo.has_value()) << row.name;
+    if (row.relatesTo != nullptr && headers.relatesTo) {
+      EXPECT_EQ(row.relatesTo, *headers.relatesTo) << row.name;
+    }
+    EXPECT_EQ(row.unsignedRelatesTo, headers.unsignedRelatesTo) << row.name;
+    EXPECT_EQ(row.created != nullptr, headers.created.has_value()) << row.name;
+    if (row.created != nullptr && headers.created) {
+      EXPECT_EQ(row.created, *headers.created) << row.name;
+    }
+    EXPECT_EQ(row.unsignedTimestamp, headers.unsignedTimestamp) << row.name;
+    EXPECT_EQ(row.problem, headers.problem) << row.name;
+  }
+}
+
 TEST(MessageTrust, TrustStoreNeedsACertificate) {
   certs::CCredentialCache cache(platform::FileSystem::posix());
   EXPECT_EQ(nullptr, trustStoreFromPem("", cache));
@@ -155,6 +216,13 @@ TEST(MessageTrust, SignatureMethods) {
                             SOAP_SMD_VRFY_RSA_SHA512, SOAP_SMD_NONE}) {
     EXPECT_FALSE(isAcceptedSignatureMethod(refused)) << std::hex << refused;
   }
+  EXPECT_TRUE(isAcceptedDigestMethod("http://www.w3.org/2000/09/xmldsig#sha1"));
+  EXPECT_TRUE(isAcceptedDigestMethod("http://www.w3.org/2001/04/xmlenc#sha256"));
+  for (const char* refused : {"http://www.w3.org/2001/04/xmldsig-more#md5", "http://www.w3.org/2001/04/xmlenc#sha512",
+                              "http://www.w3.org/2001/04/xmldsig-more#sha384", "http://www.w3.org/2000/09/xmldsig#sha1 ", ""}) {
+    EXPECT_FALSE(isAcceptedDigestMethod(refused)) << refused;
+  }
+  EXPECT_FALSE(isAcceptedDigestMethod(nullptr));
 }
 
 TEST(MessageTrust, SignerPolicy) {

@@ -29,6 +29,7 @@ std::atomic<unsigned long> referenceCounter{0};
 
 // Set once before serving, read-only afterwards.
 std::string replayEnvelope;  // answer every request with these bytes (empty: answer for real)
+bool rewriteRelatesTo = false;  // the replayed RelatesTo names the request being answered
 std::string recordFile;      // write each answer's envelope here (empty: do not)
 std::mutex recordMutex;
 
@@ -77,7 +78,11 @@ std::string twoDigits(int code) {
 
 int recordingSend(struct soap* soap, const char* data, size_t size) {
   ConnectionState& state = stateOf(soap);
-  state.sent.append(data, size);
+  try {
+    state.sent.append(data, size);
+  } catch (...) {
+    return SOAP_EOM;  // no exception into the toolkit
+  }
   return state.send(soap, data, size);
 }
 
@@ -92,11 +97,24 @@ void recordAnswer(const std::string& sent) {
   std::fclose(out);
 }
 
-// Sends the recorded envelope as the answer, byte for byte (a replay).
+// The envelope with the text of its first RelatesTo element replaced by text.
+std::string withRelatesTo(std::string envelope, const std::string& text) {
+  const std::string::size_type tag = envelope.find("RelatesTo");
+  const std::string::size_type start = tag == std::string::npos ? tag : envelope.find('>', tag);
+  const std::string::size_type end = start == std::string::npos ? start : envelope.find('<', start);
+  if (end != std::string::npos) envelope.replace(start + 1, end - start - 1, text);
+  return envelope;
+}
+
+// Sends the recorded envelope as the answer, byte for byte (a replay), or with its RelatesTo
+// rewritten to the request's MessageID.
 int sendReplay(struct soap* soap) {
+  const char* messageId = soap->header != nullptr ? soap->header->wsa5__MessageID : nullptr;
+  const std::string envelope =
+      rewriteRelatesTo && messageId != nullptr ? withRelatesTo(replayEnvelope, messageId) : replayEnvelope;
   soap->http_content = "text/xml; charset=utf-8";
-  soap->length = replayEnvelope.size();
-  if (soap_response(soap, SOAP_FILE) != SOAP_OK || soap_send_raw(soap, replayEnvelope.data(), replayEnvelope.size()) != SOAP_OK ||
+  soap->length = envelope.size();
+  if (soap_response(soap, SOAP_FILE) != SOAP_OK || soap_send_raw(soap, envelope.data(), envelope.size()) != SOAP_OK ||
       soap_end_send(soap) != SOAP_OK) {
     return soap->error;
   }
@@ -107,6 +125,7 @@ int sendReplay(struct soap* soap) {
 
 bool loadReplay(const ServeOptions& options) {
   recordFile = options.recordFile;
+  rewriteRelatesTo = options.rewriteRelatesTo;
   if (options.replayFile.empty()) return true;
   std::FILE* in = std::fopen(options.replayFile.c_str(), "rb");
   if (in != nullptr) {
@@ -122,13 +141,27 @@ bool loadReplay(const ServeOptions& options) {
   return true;
 }
 
-// The operation of the service, called by the generated dispatcher.
+namespace {
+int answerRequest(struct soap* soap, korvid__PEXATransaction* request, korvid__PEXATransaction* response);
+}  // namespace
+
+// The operation of the service, called by the generated dispatcher: no exception may reach it.
 int __korvid__PEXAService(struct soap* soap, korvid__PEXATransaction* request, korvid__PEXATransaction* response) {
+  try {
+    return answerRequest(soap, request, response);
+  } catch (...) {
+    return soap->error = SOAP_EOM;
+  }
+}
+
+namespace {
+
+int answerRequest(struct soap* soap, korvid__PEXATransaction* request, korvid__PEXATransaction* response) {
   stateOf(soap).requestHandled = true;
   const std::string format = (request != nullptr && request->Format != nullptr) ? request->Format : "";
   if (!replayEnvelope.empty()) {
     logLine(soap, "Format=" + format + " answered with the recorded answer (" + std::to_string(replayEnvelope.size()) +
-                      " bytes)");
+                      " bytes" + (rewriteRelatesTo ? ", RelatesTo rewritten" : "") + ")");
     return sendReplay(soap);
   }
   std::string checked;
@@ -160,11 +193,17 @@ int __korvid__PEXAService(struct soap* soap, korvid__PEXATransaction* request, k
   return replyStatus;
 }
 
+}  // namespace
+
 // A fault sent to the service as a request: accepted and dropped.
 int SOAP_ENV__Fault(struct soap* soap, char*, char*, char*, struct SOAP_ENV__Detail*, struct SOAP_ENV__Code*,
                     struct SOAP_ENV__Reason*, char*, char*, struct SOAP_ENV__Detail*) {
   stateOf(soap).requestHandled = true;
-  logLine(soap, "fault message received and ignored");
+  try {
+    logLine(soap, "fault message received and ignored");
+  } catch (...) {
+    // The line is lost, the answer still goes.
+  }
   return soap_send_empty_response(soap, kHttpAccepted);
 }
 
@@ -219,7 +258,11 @@ thread_local std::string refusedCertificate;
 }  // namespace
 
 int verifyClientCertificate(int ok, X509_STORE_CTX* store) {
-  if (!ok && refusedCertificate.empty()) refusedCertificate = X509_verify_cert_error_string(X509_STORE_CTX_get_error(store));
+  try {
+    if (!ok && refusedCertificate.empty()) refusedCertificate = X509_verify_cert_error_string(X509_STORE_CTX_get_error(store));
+  } catch (...) {
+    // Only the log line loses its reason.
+  }
   return ok;
 }
 

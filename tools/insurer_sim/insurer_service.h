@@ -14,6 +14,9 @@ struct ServeOptions {
   bool tls = false;  // the bound context has a server TLS context: each connection starts a handshake
   std::string recordFile;  // not empty: the SOAP envelope of each answer is written there
   std::string replayFile;  // not empty: every request is answered with that file's envelope, as it is
+  // With replayFile: the replayed envelope's RelatesTo text becomes the request's MessageID, as an
+  // attacker on the path would rewrite it (the rest stays as recorded).
+  bool rewriteRelatesTo = false;
 };
 
 // Reads the envelope to replay (when options names one); false, with the reason printed, when it

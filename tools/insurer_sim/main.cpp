@@ -2,7 +2,7 @@
 //
 //   insurer-sim --port N [--bind ADDR] [--workers N]
 //               [--tls-cert FILE --tls-key FILE [--client-ca FILE]]
-//               [--record FILE | --replay FILE]
+//               [--record FILE | --replay FILE [--rewrite-relatesto]]
 //               [WS-Security options, see sim_ws_security.h]
 //
 // Listens on ADDR (127.0.0.1 by default) and port N (0: any free port), prints
@@ -12,7 +12,8 @@
 // issued by an authority of that PEM file, and names its subject on each request line. Up to
 // --workers connections (4) are served at once. With --record it writes the SOAP envelope of each
 // answer to FILE; with --replay it answers every request with the envelope of FILE as it stands (a
-// recorded answer sent again: what a client must not take for the answer to a later request).
+// recorded answer sent again: what a client must not take for the answer to a later request); with
+// --rewrite-relatesto its RelatesTo text is set to the request's MessageID, as an attacker would.
 // SIGINT or SIGTERM stops it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -39,10 +40,13 @@ void onStopSignal(int) { stopRequested = 1; }
 
 const char kUsage[] =
     "usage: insurer-sim --port N [--bind ADDR] [--workers N]\n"
-    "                   [--tls-cert FILE --tls-key FILE [--client-ca FILE]] [--record FILE | --replay FILE]\n"
+    "                   [--tls-cert FILE --tls-key FILE [--client-ca FILE]]\n"
+    "                   [--record FILE | --replay FILE [--rewrite-relatesto]]\n"
     "                   [--wsse-user NAME --wsse-password PW] [--wsse-verify PEM]\n"
     "                   [--wsse-key PEM [--wsse-sign] [--wsse-encrypt]] [--wsse-timestamp SECONDS]\n"
-    "                   [--wsse-forge-hmac]\n";
+    "                   [--wsse-sign-method rsa-sha1|rsa-sha256]\n"
+    "                   [--wsse-key-reference token|ski|issuer-serial|thumbprint|none]\n"
+    "                   [--wsse-unsigned-relatesto] [--wsse-reference-cert PEM] [--wsse-forge-hmac]\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -76,9 +80,10 @@ struct Options {
   std::string clientCa;
   std::string recordFile;
   std::string replayFile;
+  bool rewriteRelatesTo = false;
 };
 
-// Each option takes one value; a new option is one more row.
+// Each option takes one value (--rewrite-relatesto none); a new option is one more row.
 bool parseOptions(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     if (const int used = parseSimWsSecurityOption(argc, argv, i)) {
@@ -87,6 +92,10 @@ bool parseOptions(int argc, char** argv, Options* options) {
       continue;
     }
     const std::string name = argv[i];
+    if (name == "--rewrite-relatesto") {
+      options->rewriteRelatesTo = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     const char* value = argv[++i];
     if (name == "--port") {
@@ -112,6 +121,7 @@ bool parseOptions(int argc, char** argv, Options* options) {
   const bool tls = !options->tlsCert.empty() || !options->tlsKey.empty();
   if (tls && (options->tlsCert.empty() || options->tlsKey.empty())) return false;
   if (!options->clientCa.empty() && !tls) return false;
+  if (options->rewriteRelatesTo && options->replayFile.empty()) return false;
   return options->port >= 0;
 }
 
@@ -167,6 +177,7 @@ int main(int argc, char** argv) {
   serve.tls = !options.tlsCert.empty();
   serve.recordFile = options.recordFile;
   serve.replayFile = options.replayFile;
+  serve.rewriteRelatesTo = options.rewriteRelatesTo;
   if (!loadReplay(serve)) return 2;
   if (serve.tls && !setUpTls(soap, options)) {
     soap_free(soap);

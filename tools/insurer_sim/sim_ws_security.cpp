@@ -32,6 +32,10 @@ struct Options {
   bool forgeHmac = false;
   bool timestamp = false;
   long timestampLifetime = 0;  // seconds
+  int signMethod = SOAP_SMD_SIGN_RSA_SHA1;
+  std::string keyReference = "token";
+  std::string referenceFile;  // the certificate the key reference names; empty: the own one
+  bool signRelatesTo = true;
 };
 Options options;  // written once by the option parser, read-only while serving
 
@@ -39,6 +43,10 @@ Options options;  // written once by the option parser, read-only while serving
 X509* ownCertificate = nullptr;
 EVP_PKEY* ownKey = nullptr;
 X509_STORE* trustStore = nullptr;
+X509* referenceCertificate = nullptr;  // what a key reference names: ownCertificate unless an attacker's
+
+const char kThumbprintSha1Type[] = "http://docs.oasis-open.org/wss/oasis-wss-soap-message-security-1.1#ThumbprintSHA1";
+const char* const kKeyReferences[] = {"token", "ski", "issuer-serial", "thumbprint", "none"};
 
 // Per context: why the request being served was refused before the operation ran.
 // and the certificate its BinarySecurityToken carried (owned), to encrypt the reply to.
@@ -57,17 +65,27 @@ RequestState* stateOf(struct soap* soap) { return static_cast<RequestState*>(soa
 
 void stateDelete(struct soap*, struct soap_plugin* plugin) { delete static_cast<RequestState*>(plugin->data); }
 
+// The toolkit's plug-in callbacks: no exception may reach it.
 int stateCopy(struct soap*, struct soap_plugin* dst, struct soap_plugin* src) {
   *dst = *src;
-  dst->data = new RequestState;
+  dst->data = nullptr;
+  try {
+    dst->data = new RequestState;
+  } catch (...) {
+    return SOAP_EOM;
+  }
   return SOAP_OK;
 }
 
 int stateCreate(struct soap*, struct soap_plugin* plugin, void*) {
   plugin->id = kStateId;
-  plugin->data = new RequestState;
   plugin->fcopy = stateCopy;
   plugin->fdelete = stateDelete;
+  try {
+    plugin->data = new RequestState;
+  } catch (...) {
+    return SOAP_EOM;
+  }
   return SOAP_OK;
 }
 
@@ -95,6 +113,70 @@ X509* requestCertificate(struct soap* soap) {
   return d2i_X509(nullptr, &der, size);
 }
 
+X509* loadCertificate(const std::string& file) {
+  const certs::BioPtr in = certs::readOwnFileBio(platform::FileSystem::posix(), file);
+  return in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr;
+}
+
+// The certificate's issuer as XML Signature writes a distinguished name (RFC 2253) and its serial
+// number in decimal.
+std::string issuerText(X509* certificate) {
+  const certs::BioPtr out(BIO_new(BIO_s_mem()));
+  if (!out || X509_NAME_print_ex(out.get(), X509_get_issuer_name(certificate), 0, XN_FLAG_RFC2253) < 0) return "";
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(out.get(), &data);
+  return size > 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
+}
+
+std::string serialText(X509* certificate) {
+  BIGNUM* number = ASN1_INTEGER_to_BN(X509_get0_serialNumber(certificate), nullptr);
+  char* text = number != nullptr ? BN_bn2dec(number) : nullptr;
+  const std::string serial = text != nullptr ? text : "";
+  OPENSSL_free(text);
+  BN_free(number);
+  return serial;
+}
+
+// The KeyInfo of the reply's signature as the options ask, naming referenceCertificate.
+int addKeyReference(struct soap* soap) {
+  const std::string& form = options.keyReference;
+  if (form == "token") {
+    soap_wsse_add_BinarySecurityTokenX509(soap, "X509Token", ownCertificate);
+    return soap_wsse_add_KeyInfo_SecurityTokenReferenceX509(soap, "#X509Token");
+  }
+  if (form == "ski" || form == "thumbprint") {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    const ASN1_OCTET_STRING* ski = X509_get0_subject_key_id(referenceCertificate);
+    if (form == "ski" && ski != nullptr) {
+      size = static_cast<unsigned int>(ASN1_STRING_length(ski));
+      std::memcpy(digest, ASN1_STRING_get0_data(ski), size);
+    } else if (X509_digest(referenceCertificate, EVP_sha1(), digest, &size) != 1) {
+      return soap->error = SOAP_SSL_ERROR;
+    }
+    return soap_wsse_add_KeyInfo_SecurityTokenReferenceKeyIdentifier(
+        soap, nullptr, form == "ski" ? wsse_X509v3SubjectKeyIdentifierURI : kThumbprintSha1Type, digest,
+        static_cast<int>(size));
+  }
+  if (form == "issuer-serial") {
+    ds__KeyInfoType* keyInfo = soap_wsse_add_KeyInfo(soap);
+    auto* reference = static_cast<_wsse__SecurityTokenReference*>(soap_malloc(soap, sizeof(_wsse__SecurityTokenReference)));
+    auto* data = static_cast<ds__X509DataType*>(soap_malloc(soap, sizeof(ds__X509DataType)));
+    auto* issuerSerial = static_cast<ds__X509IssuerSerialType*>(soap_malloc(soap, sizeof(ds__X509IssuerSerialType)));
+    if (keyInfo == nullptr || reference == nullptr || data == nullptr || issuerSerial == nullptr) return soap->error = SOAP_EOM;
+    soap_default__wsse__SecurityTokenReference(soap, reference);
+    soap_default_ds__X509DataType(soap, data);
+    soap_default_ds__X509IssuerSerialType(soap, issuerSerial);
+    issuerSerial->X509IssuerName = soap_strdup(soap, issuerText(referenceCertificate).c_str());
+    issuerSerial->X509SerialNumber = soap_strdup(soap, serialText(referenceCertificate).c_str());
+    data->X509IssuerSerial = issuerSerial;
+    reference->ds__X509Data = data;
+    keyInfo->wsse__SecurityTokenReference = reference;
+    return SOAP_OK;
+  }
+  return SOAP_OK;  // "none": the signature carries no KeyInfo
+}
+
 bool loadOwnCredentials(const std::string& file) {
   const certs::BioPtr in = certs::readOwnFileBio(platform::FileSystem::posix(), file);
   if (!in) return false;
@@ -111,6 +193,22 @@ int parseSimWsSecurityOption(int argc, char** argv, int i) {
   if (arg == "--wsse-sign") return options.sign = true, 1;
   if (arg == "--wsse-encrypt") return options.encrypt = true, 1;
   if (arg == "--wsse-forge-hmac") return options.forgeHmac = true, 1;
+  if (arg == "--wsse-unsigned-relatesto") return options.signRelatesTo = false, 1;
+  if (arg == "--wsse-sign-method") {
+    if (i + 1 >= argc) return -1;
+    const std::string method = argv[i + 1];
+    if (method != "rsa-sha1" && method != "rsa-sha256") return -1;
+    options.signMethod = method == "rsa-sha1" ? SOAP_SMD_SIGN_RSA_SHA1 : SOAP_SMD_SIGN_RSA_SHA256;
+    return 2;
+  }
+  if (arg == "--wsse-key-reference") {
+    if (i + 1 >= argc) return -1;
+    bool known = false;
+    for (const char* form : kKeyReferences) known = known || std::strcmp(form, argv[i + 1]) == 0;
+    if (!known) return -1;
+    options.keyReference = argv[i + 1];
+    return 2;
+  }
   if (arg == "--wsse-timestamp") {
     if (i + 1 >= argc) return -1;
     char* end = nullptr;
@@ -123,6 +221,7 @@ int parseSimWsSecurityOption(int argc, char** argv, int i) {
                         : arg == "--wsse-password" ? &options.password
                         : arg == "--wsse-verify"   ? &options.verifyFile
                         : arg == "--wsse-key"      ? &options.keyFile
+                        : arg == "--wsse-reference-cert" ? &options.referenceFile
                                                    : nullptr;
   if (target == nullptr) return 0;
   if (i + 1 >= argc) return -1;
@@ -148,6 +247,11 @@ bool setupSimWsSecurity(struct soap* soap) {
     std::fprintf(stderr, "insurer-sim: no certificate and unencrypted key in %s\n", options.keyFile.c_str());
     return false;
   }
+  referenceCertificate = ownCertificate;
+  if (!options.referenceFile.empty() && (referenceCertificate = loadCertificate(options.referenceFile)) == nullptr) {
+    std::fprintf(stderr, "insurer-sim: no certificate in %s\n", options.referenceFile.c_str());
+    return false;
+  }
   certs::CCredentialCache verifyFiles(platform::FileSystem::posix());
   if (!options.verifyFile.empty() && (trustStore = trustStoreFromPem(options.verifyFile, verifyFiles)) == nullptr) {
     std::fprintf(stderr, "insurer-sim: no certificate in %s\n", options.verifyFile.c_str());
@@ -168,7 +272,7 @@ void armSimWsSecurity(struct soap* soap) {
     // Any client whose certificate chains to the trusted authorities may sign its request.
     SignerPolicy anyClient;
     anyClient.requirePeer = false;
-    enableMessageTrust(soap, nullptr, trustStore, anyClient,
+    enableMessageTrust(soap, trustStore, anyClient,
                        [state](const std::string& reason) { state->refusal = reason; });
   }
 }
@@ -246,9 +350,10 @@ int prepareSimReply(struct soap* soap, std::string* summary) {
     if (status != SOAP_OK) return status;
   }
   if (options.sign) {
-    soap_wsse_add_BinarySecurityTokenX509(soap, "X509Token", ownCertificate);
-    soap_wsse_add_KeyInfo_SecurityTokenReferenceX509(soap, "#X509Token");
-    const int status = soap_wsse_sign_body(soap, SOAP_SMD_SIGN_RSA_SHA1, ownKey, 0);
+    if (const int status = addKeyReference(soap)) return status;
+    // The RelatesTo gets a wsu:Id, and every element with one is signed with the Body.
+    if (addressed && options.signRelatesTo) soap_wsse_set_wsu_id(soap, "wsa5:RelatesTo");
+    const int status = soap_wsse_sign_body(soap, options.signMethod, ownKey, 0);
     note("reply signed");
     if (status != SOAP_OK) return status;
   }

@@ -18,9 +18,21 @@ struct soap;
 //   --wsse-encrypt                        encrypt reply Bodies to the certificate the request carried
 //   --wsse-timestamp SECONDS              add a wsu:Timestamp to replies that expires SECONDS after
 //                                         it was made (negative: one that has expired already)
+//   --wsse-sign-method rsa-sha1|rsa-sha256
+//                                         the signature method of replies (and its digest), rsa-sha1
+//                                         by default
+//   --wsse-key-reference token|ski|issuer-serial|thumbprint|none
+//                                         how the reply's signature names its key: the
+//                                         BinarySecurityToken it carries (default), the certificate's
+//                                         SubjectKeyIdentifier, issuer and serial number, SHA-1
+//                                         thumbprint, or no KeyInfo at all (no token is sent then)
+//   --wsse-unsigned-relatesto             leave the reply's wsa5:RelatesTo out of the signature
+//                                         (by default it carries a wsu:Id and is signed)
 // An attacker's options, for tests of what a client must refuse:
 //   --wsse-forge-hmac                     "sign" replies with HMAC-SHA1 under a key the reply itself
 //                                         carries (a KeyIdentifier of the hmac-sha1 value type)
+//   --wsse-reference-cert FILE            the key reference (ski, issuer-serial, thumbprint) names
+//                                         the first certificate of FILE instead of the signer's own
 // Returns how many arguments argv[i]... it used (0: not one of these), or -1 when its value is missing.
 int parseSimWsSecurityOption(int argc, char** argv, int i);
 
