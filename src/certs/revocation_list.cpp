@@ -152,8 +152,13 @@ std::string prepareCrlCacheDirectory(platform::FileSystem& fs, const std::string
   }
   // The store's rules for a directory, in their order, told in this directory's own words.
   switch (platform::trustOfDirectory(info, platform::effectiveUser()).rule) {
-    case platform::TrustRule::kTrusted:
-      return std::string();
+    case platform::TrustRule::kTrusted: {
+      // And nobody else may swap it through a directory above it.
+      platform::TrustRefusal above;
+      const int error = platform::checkTrustedDirectoriesAbove(fs, directory, &above);
+      if (above.refused()) return "it " + above.text();
+      return error != 0 ? platform::fileErrorText(error) : std::string();
+    }
     case platform::TrustRule::kForeignOwner:
       return "it is owned by another user";
     case platform::TrustRule::kGroupWritable:
@@ -228,7 +233,9 @@ CCrlCache::~CCrlCache() = default;
 CCrlCache::Entry* CCrlCache::get(const std::string& path) {
   std::unique_ptr<platform::File> file;
   platform::FileInfo info;
-  if (fs_.open(path, platform::OpenMode::kReadRegular, &file) != 0 ||
+  // The cached list decides trust like the authorities: read only when nobody else can change it.
+  platform::TrustRefusal refusal;
+  if (platform::openTrustedFile(fs_, path, platform::TrustKind::kPublic, &file, &refusal) != 0 ||
       file->info(&info) != 0) {
     entries_.erase(path);
     return nullptr;
