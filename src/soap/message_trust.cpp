@@ -197,7 +197,11 @@ int trustedReceive(struct soap* soap) {
   std::string problem = findTrustProblem(soap->dom, signedReferenceIds(soap));
   if (problem.empty() && signedMessage) {
     X509* token = signingToken(soap);
-    problem = signerProblem(token, trust->policy.get());
+    const SignerPolicy& policy = trust->policy.get();
+    problem = signerProblem(token, policy);
+    if (problem.empty() && policy.revocationProblem) {
+      problem = policy.revocationProblem(token != nullptr ? token : policy.peerCertificate);
+    }
     X509_free(token);
   }
   if (problem.empty()) return SOAP_OK;
