@@ -18,6 +18,7 @@ namespace certs {
 namespace {
 
 constexpr std::size_t kMaxDownloadBytes = std::size_t{64} << 20;
+constexpr unsigned kCachedListMode = 0644;
 
 void logLine(CLogger* logger, int level, const std::string& text) {
   if (logger != nullptr) logger->log(level, text);
@@ -92,6 +93,18 @@ CrlDownloadOutcome downloadCrl(platform::FileSystem& fs, const std::string& url,
   if (const int error = fs.open(temporaryPath, platform::OpenMode::kCreateNew, &file)) {
     outcome.systemError = error;
     logLine(logger, kLogError, "Cannot create temporary CRL file " + temporaryPath);
+    curl_easy_cleanup(curl);
+    outcome.result = kCrlLocalFailure;
+    return outcome;
+  }
+
+  // The cached list decides trust: nobody but its owner may change it, whatever the umask (a
+  // service's may leave files writable by its group).
+  if (const int error = file->changeMode(kCachedListMode)) {
+    outcome.systemError = error;
+    logLine(logger, kLogError, "Cannot create temporary CRL file " + temporaryPath);
+    file.reset();
+    fs.remove(temporaryPath);
     curl_easy_cleanup(curl);
     outcome.result = kCrlLocalFailure;
     return outcome;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <openssl/x509v3.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <string>
 
@@ -136,6 +138,22 @@ TEST_F(CrlDownload, AnOlderListNeverReplacesANewerOne) {
   // A cached list its issuer did not sign holds nothing to keep: any signed list replaces it.
   testsupport::writeFile(cached(), testpki::makeCrlDer(caName, testpki::newKey(), {}));
   EXPECT_EQ(download(platform::FileSystem::posix(), "/older.crl").result, certs::kCrlDownloaded);
+}
+
+// A service's umask may leave new files writable by its group; the cached list is read under the
+// trust rules, so it is made writable by its owner alone whatever the umask.
+TEST_F(CrlDownload, CachedListIsTrustedUnderAGroupUmask) {
+  const mode_t before = ::umask(007);
+  const certs::CrlDownloadOutcome outcome = download(platform::FileSystem::posix(), "/ca.crl");
+  ::umask(before);
+  ASSERT_EQ(outcome.result, certs::kCrlDownloaded);
+  platform::FileInfo info;
+  ASSERT_EQ(platform::FileSystem::posix().stat(cached(), &info), 0);
+  EXPECT_EQ(info.mode & 0022u, 0u);
+  platform::TrustRefusal refusal;
+  std::unique_ptr<platform::File> file;
+  EXPECT_EQ(platform::openTrustedFile(platform::FileSystem::posix(), cached(), platform::TrustKind::kPublic, &file, &refusal), 0)
+      << refusal.text();
 }
 
 }  // namespace
