@@ -18,6 +18,7 @@ namespace certs {
 namespace {
 
 constexpr std::size_t kMaxDownloadBytes = std::size_t{64} << 20;
+constexpr unsigned kCachedListMode = 0644;
 
 void logLine(CLogger* logger, int level, const std::string& text) {
   if (logger != nullptr) logger->log(level, text);
@@ -55,6 +56,20 @@ std::string directoryOf(const std::string& path) {
   return cut == std::string::npos ? "." : (cut == 0 ? "/" : path.substr(0, cut));
 }
 
+// Why the downloaded list must not replace the cached one (crlRollbackProblem), "" when it may. A
+// cached list that does not open or that its issuer did not sign holds nothing to keep.
+std::string rollbackProblem(platform::FileSystem& fs, const std::string& cachedPath, const std::string& downloaded,
+                            const std::string& issuerDer) {
+  std::unique_ptr<platform::File> cached;
+  std::string cachedBytes;
+  if (fs.open(cachedPath, platform::OpenMode::kReadRegular, &cached) != 0 ||
+      cached->readAll(&cachedBytes, kMaxDownloadBytes) != 0) {
+    return std::string();
+  }
+  if (!crlIssuerProblem(cachedBytes, issuerDer).empty()) return std::string();
+  return crlRollbackProblem(downloaded, cachedBytes);
+}
+
 }  // namespace
 
 CrlDownloadOutcome downloadCrl(platform::FileSystem& fs, const std::string& url, const std::string& cachedPath,
@@ -78,6 +93,18 @@ CrlDownloadOutcome downloadCrl(platform::FileSystem& fs, const std::string& url,
   if (const int error = fs.open(temporaryPath, platform::OpenMode::kCreateNew, &file)) {
     outcome.systemError = error;
     logLine(logger, kLogError, "Cannot create temporary CRL file " + temporaryPath);
+    curl_easy_cleanup(curl);
+    outcome.result = kCrlLocalFailure;
+    return outcome;
+  }
+
+  // The cached list decides trust: nobody but its owner may change it, whatever the umask (a
+  // service's may leave files writable by its group).
+  if (const int error = file->changeMode(kCachedListMode)) {
+    outcome.systemError = error;
+    logLine(logger, kLogError, "Cannot create temporary CRL file " + temporaryPath);
+    file.reset();
+    fs.remove(temporaryPath);
     curl_easy_cleanup(curl);
     outcome.result = kCrlLocalFailure;
     return outcome;
@@ -120,6 +147,11 @@ CrlDownloadOutcome downloadCrl(platform::FileSystem& fs, const std::string& url,
   } else if (const std::string problem = crlIssuerProblem(bytes, settings.issuerCertificate); !problem.empty()) {
     // A list nobody can vouch for could revoke anyone, the office included: the cache stays as it was.
     logLine(logger, kLogError, "CRL from " + url + " is not signed by its issuer, it is not used: " + problem);
+    outcome.result = kCrlNotFetched;
+  } else if (const std::string older = rollbackProblem(fs, cachedPath, bytes, settings.issuerCertificate);
+             !older.empty()) {
+    // An older genuine list would bring back what the newer one revoked: the cache stays as it was.
+    logLine(logger, kLogError, "CRL from " + url + " is older than the cached list, it is not used: " + older);
     outcome.result = kCrlNotFetched;
   } else if (const int error = file->sync()) {
     outcome.systemError = error;

@@ -152,8 +152,13 @@ std::string prepareCrlCacheDirectory(platform::FileSystem& fs, const std::string
   }
   // The store's rules for a directory, in their order, told in this directory's own words.
   switch (platform::trustOfDirectory(info, platform::effectiveUser()).rule) {
-    case platform::TrustRule::kTrusted:
-      return std::string();
+    case platform::TrustRule::kTrusted: {
+      // And nobody else may swap it through a directory above it.
+      platform::TrustRefusal above;
+      const int error = platform::checkTrustedDirectoriesAbove(fs, directory, &above);
+      if (above.refused()) return "it " + above.text();
+      return error != 0 ? platform::fileErrorText(error) : std::string();
+    }
     case platform::TrustRule::kForeignOwner:
       return "it is owned by another user";
     case platform::TrustRule::kGroupWritable:
@@ -206,6 +211,90 @@ std::string crlIssuerProblem(const std::string& crlDer, const std::string& issue
   return issuerProblemOf(crl.get(), issuerDer);
 }
 
+std::string crlRollbackProblem(const std::string& newDer, const std::string& cachedDer) {
+  const auto parse = [](const std::string& der) {
+    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.data());
+    return CrlPtr(der.empty() ? nullptr : d2i_X509_CRL(nullptr, &cursor, static_cast<long>(der.size())));
+  };
+  const CrlPtr fresh = parse(newDer);
+  const CrlPtr cached = parse(cachedDer);
+  ERR_clear_error();
+  if (!fresh || !cached) return std::string();
+  ASN1_INTEGER* freshNumber = static_cast<ASN1_INTEGER*>(X509_CRL_get_ext_d2i(fresh.get(), NID_crl_number, nullptr, nullptr));
+  ASN1_INTEGER* cachedNumber = static_cast<ASN1_INTEGER*>(X509_CRL_get_ext_d2i(cached.get(), NID_crl_number, nullptr, nullptr));
+  std::string problem;
+  if (freshNumber != nullptr && cachedNumber != nullptr) {
+    if (ASN1_INTEGER_cmp(freshNumber, cachedNumber) < 0) {
+      problem = "its CRL number " + integerText(freshNumber) + " is older than the cached list's " + integerText(cachedNumber);
+    }
+  } else {
+    const ASN1_TIME* freshTime = X509_CRL_get0_lastUpdate(fresh.get());
+    const ASN1_TIME* cachedTime = X509_CRL_get0_lastUpdate(cached.get());
+    const int order = freshTime != nullptr && cachedTime != nullptr ? ASN1_TIME_compare(freshTime, cachedTime) : -1;
+    if (order < 0) {
+      problem = "it was issued " + (freshTime != nullptr ? timeText(freshTime) : std::string("at no time")) +
+                ", before the cached list (" + (cachedTime != nullptr ? timeText(cachedTime) : std::string("?")) + ")";
+    }
+  }
+  ASN1_INTEGER_free(freshNumber);
+  ASN1_INTEGER_free(cachedNumber);
+  ERR_clear_error();
+  return problem;
+}
+
+std::string signerRevocationProblem(X509* signer, CCredentialCache& cache, const std::string& caFile,
+                                    X509_STORE* tlsStore, bool required) {
+  if (signer == nullptr) return required ? "the signer's certificate is unknown, its revocation cannot be checked" : "";
+  std::vector<X509*> authorities;
+  std::vector<X509_CRL*> lists;
+  std::shared_ptr<const CertificateFileContent> file;
+  if (!caFile.empty() && cache.certificateFile(caFile, &file) == 0) {
+    for (const X509Ptr& authority : file->certificates) authorities.push_back(authority.get());
+    for (const CrlPtr& list : file->crls) lists.push_back(list.get());
+  }
+  if (tlsStore != nullptr) {
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(tlsStore);
+    for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+      X509_OBJECT* object = sk_X509_OBJECT_value(objects, i);
+      if (X509* authority = X509_OBJECT_get0_X509(object)) authorities.push_back(authority);
+      if (X509_CRL* list = X509_OBJECT_get0_X509_CRL(object)) lists.push_back(list);
+    }
+  }
+  const X509_NAME* issuerName = X509_get_issuer_name(signer);
+  EVP_PKEY* issuerKey = nullptr;
+  for (X509* authority : authorities) {
+    if (X509_NAME_cmp(X509_get_subject_name(authority), issuerName) != 0) continue;
+    EVP_PKEY* key = X509_get0_pubkey(authority);
+    if (key != nullptr && X509_verify(signer, key) == 1) {
+      issuerKey = key;
+      break;
+    }
+  }
+  const std::string subject = oidNameText(X509_get_subject_name(signer));
+  bool inForce = false;
+  std::string problem;
+  for (X509_CRL* list : lists) {
+    // Only a list its issuer signed, and not past its next update, says anything.
+    if (issuerKey == nullptr || X509_NAME_cmp(X509_CRL_get_issuer(list), issuerName) != 0) continue;
+    if (X509_CRL_verify(list, issuerKey) != 1) continue;
+    const ASN1_TIME* next = X509_CRL_get0_nextUpdate(list);
+    if (next == nullptr || X509_cmp_current_time(next) <= 0) continue;
+    inForce = true;
+    X509_REVOKED* entry = nullptr;
+    if (X509_CRL_get0_by_cert(list, &entry, signer) == 1) {
+      problem = "the signer " + subject + " is revoked (serial " + integerText(X509_get0_serialNumber(signer)) +
+                ", list of " + onelineNameText(issuerName) + ")";
+      break;
+    }
+  }
+  ERR_clear_error();
+  if (problem.empty() && !inForce && required) {
+    problem = "no revocation list of " + onelineNameText(issuerName) + " is in force for the signer " + subject +
+              " and RequireRevocationCheck=1";
+  }
+  return problem;
+}
+
 struct CCrlCache::Entry {
   platform::FileInfo file;  // which file was parsed, its size and time
   CrlPtr crl;  // null: the file does not parse as a DER list
@@ -228,7 +317,9 @@ CCrlCache::~CCrlCache() = default;
 CCrlCache::Entry* CCrlCache::get(const std::string& path) {
   std::unique_ptr<platform::File> file;
   platform::FileInfo info;
-  if (fs_.open(path, platform::OpenMode::kReadRegular, &file) != 0 ||
+  // The cached list decides trust like the authorities: read only when nobody else can change it.
+  platform::TrustRefusal refusal;
+  if (platform::openTrustedFile(fs_, path, platform::TrustKind::kPublic, &file, &refusal) != 0 ||
       file->info(&info) != 0) {
     entries_.erase(path);
     return nullptr;

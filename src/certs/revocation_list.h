@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "certs/openssl_handles.h"
 #include "platform/file_system.h"
 
 class CLogger;
@@ -19,6 +20,7 @@ struct ssl_ctx_st;
 namespace certs {
 
 struct TlsMaterial;
+class CCredentialCache;
 
 // The cached file's name for a distribution point URL: the last component (after the last "/" or
 // "\") of the URL's path. Empty when that is empty, "." or "..", which must never name a cache file.
@@ -47,6 +49,21 @@ std::string issuerCertificateOf(platform::FileSystem& fs, const std::string& cer
 // Empty when the DER list crlDer is signed by the authority issuerDer (its issuer name equals the
 // authority's subject and the authority's key verifies its signature), else the reason it is not.
 std::string crlIssuerProblem(const std::string& crlDer, const std::string& issuerDer);
+
+// Empty when the DER list newDer may replace the cached DER list cachedDer; else why not: a list
+// never moves back. With a CRL number in both, the new one must not be lower; otherwise its
+// thisUpdate must not be earlier. Equal lists (a new download of the same one) are accepted; so is
+// any list when cachedDer does not parse.
+std::string crlRollbackProblem(const std::string& newDer, const std::string& cachedDer);
+
+// Whether the certificate that signed an answer is revoked, by the lists in force: the revocation
+// lists of caFile (read through cache; skipped when empty) and of tlsStore (the attempt's TLS
+// store; may be null), each used only when the signer's issuer (an authority of the same places,
+// whole name and signature) signed it and it is not past its next update. Empty when the signer is
+// not listed and, with required, some such list is in force; otherwise why the answer is refused.
+// A null signer has no certificate to look up: refused only with required.
+std::string signerRevocationProblem(X509* signer, CCredentialCache& cache, const std::string& caFile,
+                                    X509_STORE* tlsStore, bool required);
 
 struct CrlFreshness {
   bool download = true;  // the cached list should be replaced

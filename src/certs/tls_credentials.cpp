@@ -22,8 +22,50 @@ void logLine(CLogger* logger, int level, const std::string& text) {
   if (logger != nullptr) logger->log(level, text);
 }
 
-bool containsIgnoringCase(const std::string& text, const std::string& part) {
-  return util::toUpper(text).find(util::toUpper(part)) != std::string::npos;
+// Whether subject is the authority name: its common name is name as a whole, or its whole name
+// reads name in the one-line or the OID form. Never a part of a name, never another letter case:
+// the test and the production roots share their common name and differ elsewhere.
+bool isNamed(const X509_NAME* subject, const std::string& name) {
+  if (name.empty()) return false;
+  if (onelineNameText(subject) == name || oidNameText(subject) == name) return true;
+  for (int at = X509_NAME_get_index_by_NID(subject, NID_commonName, -1); at >= 0;
+       at = X509_NAME_get_index_by_NID(subject, NID_commonName, at)) {
+    const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at));
+    unsigned char* text = nullptr;
+    const int length = ASN1_STRING_to_UTF8(&text, value);
+    const bool equal = length >= 0 && std::string(reinterpret_cast<char*>(text), static_cast<std::size_t>(length)) == name;
+    OPENSSL_free(text);
+    if (equal) return true;
+  }
+  return false;
+}
+
+// The authority among candidates that issued certificate: its whole subject equals the
+// certificate's issuer name and its key verifies the certificate's signature. Null when none did.
+X509* issuerAmong(X509* certificate, const std::vector<X509Ptr>& candidates) {
+  for (const X509Ptr& candidate : candidates) {
+    if (X509_NAME_cmp(X509_get_subject_name(candidate.get()), X509_get_issuer_name(certificate)) != 0) continue;
+    EVP_PKEY* key = X509_get0_pubkey(candidate.get());
+    if (key != nullptr && X509_verify(certificate, key) == 1) return candidate.get();
+  }
+  return nullptr;
+}
+
+// The hierarchy of the office certificate in the store: the authority that issued it, the one that
+// issued that, and so on to a self-signed root (at most a few levels).
+std::vector<X509*> hierarchyOf(X509* office, const std::vector<X509Ptr>& storeAuthorities) {
+  constexpr int kMaxDepth = 8;
+  std::vector<X509*> hierarchy;
+  X509* current = office;
+  for (int depth = 0; current != nullptr && depth < kMaxDepth; ++depth) {
+    X509* issuer = issuerAmong(current, storeAuthorities);
+    if (issuer == nullptr || issuer == current) break;
+    hierarchy.push_back(issuer);
+    if (X509_NAME_cmp(X509_get_subject_name(issuer), X509_get_issuer_name(issuer)) == 0) break;  // the root
+    current = issuer;
+  }
+  ERR_clear_error();
+  return hierarchy;
 }
 
 }  // namespace
@@ -132,8 +174,27 @@ int loadAuthorities(platform::FileSystem& fs, const std::string& storeDirectory,
     logLine(logger, kLogError, "Could not open X509 certificate store");
     return kResultGeneralError;
   }
+  // Only the authorities of the office certificate's own hierarchy: a production office never
+  // trusts the test root, nor a test office the production one, whatever their names share.
+  std::vector<X509Ptr> everyAuthority;
+  std::vector<std::string> ignored;  // the other store's problems are reported when it is loaded
+  store.authorities(storeName == "ROOT" ? "CA" : "ROOT", &everyAuthority, &ignored);
+  for (const X509Ptr& certificate : certificates) everyAuthority.push_back(sharedRef(certificate.get()));
+  const std::vector<X509*> hierarchy =
+      material->certificate ? hierarchyOf(material->certificate.get(), everyAuthority) : std::vector<X509*>();
+  if (!material->certificate) {
+    logLine(logger, kLogWarning, "No office certificate tells the hierarchy to trust, no " + storeName + " certificate added");
+  }
   for (X509Ptr& certificate : certificates) {
-    if (!containsIgnoringCase(simpleNameText(X509_get_subject_name(certificate.get())), name)) continue;
+    const X509_NAME* subject = X509_get_subject_name(certificate.get());
+    if (!isNamed(subject, name)) continue;
+    bool ours = false;
+    for (X509* member : hierarchy) ours = ours || X509_cmp(member, certificate.get()) == 0;
+    if (!ours) {
+      logLine(logger, kLogTrace, storeName + " certificate " + onelineNameText(subject) +
+                                     " is not an authority of the office certificate's hierarchy, not added");
+      continue;
+    }
     // A certificate that is already present is no error.
     bool present = false;
     for (const X509Ptr& known : material->authorities) present = present || X509_cmp(known.get(), certificate.get()) == 0;

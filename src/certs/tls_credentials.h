@@ -61,8 +61,12 @@ int loadClientCertificate(platform::FileSystem& fs, const std::string& storeDire
                           CCredentialCache* cache = nullptr);
 
 // Adds to material's authorities every certificate of ROOT/ (when name contains "ROOT") or CA/
-// whose subject contains name, ignoring case. Returns 0, or 1001 when the store cannot be used or
-// material is null. The store is read through fs (not owned).
+// that is named name as a whole (its common name, or its whole subject in the one-line or OID form;
+// letter case counts) and belongs to the hierarchy of the office certificate material->certificate:
+// the authority whose whole subject equals its issuer name and whose key verifies its signature, that
+// authority's issuer, and so on to the root, all found in ROOT/ and CA/. Without an office
+// certificate nothing is added. Returns 0, or 1001 when the store cannot be used or material is null.
+// The store is read through fs (not owned).
 int loadAuthorities(platform::FileSystem& fs, const std::string& storeDirectory, TlsMaterial* material,
                     const std::string& name, CLogger* logger, CCredentialCache* cache = nullptr);
 

@@ -17,6 +17,7 @@
 #include "driver/claim_pipeline.h"
 #include "driver/insurer_link.h"
 #include "driver/metrics.h"
+#include "driver/own_outputs.h"
 #include "soap/pexa_client.h"
 #include "soap/tls_setup.h"
 #include "util/path.h"
@@ -59,7 +60,11 @@ int ClaimPipeline::prepareTls() {
     log(kLogTrace, text);
     platform::TrustRefusal refusal;
     const int error = certs::checkTrustedFile(services_.files(), file.name, file.kind, &refusal);
-    if (refusal.refused()) {
+    if (const std::string own = ownOutputProblem(services_.names, file.name); !own.empty()) {
+      // A record or a dump the driver wrote holds what the peer chose.
+      log(kLogError, std::string(file.key) + " " + file.name + " " + own + "; it is not trusted");
+      entry.resultCode = kResultGeneralError;
+    } else if (refusal.refused()) {
       log(kLogError, std::string(file.key) + " " + file.name + " " + refusal.text() + "; it is not trusted");
       entry.resultCode = kResultGeneralError;
     } else if (error != 0) {

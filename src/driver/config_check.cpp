@@ -23,6 +23,7 @@
 #include "certs/file_bio.h"
 #include "certs/revocation_list.h"
 #include "certs/tls_credentials.h"
+#include "driver/own_outputs.h"
 #include "driver/tavrin.h"
 #include "journal/journal_query.h"
 #include "platform/file_system.h"
@@ -99,13 +100,22 @@ struct FileCertificates {
   certs::BioPtr bio;
 };
 
-bool readCertificates(platform::FileSystem& fs, Report& report, const std::string& where, const std::string& key, const std::string& path,
-                      certs::TrustKind kind, FileCertificates* out) {
+bool readCertificates(platform::FileSystem& fs, const driver::HandoffNames& names, Report& report,
+                      const std::string& where, const std::string& key, const std::string& path, certs::TrustKind kind,
+                      FileCertificates* out) {
+  if (const std::string own = driver::ownOutputProblem(names, path); !own.empty()) {
+    report.add(CheckSeverity::kError, where, key, path + " " + own + "; it is not trusted",
+               "keep certificates and keys apart from the files the driver writes");
+    return false;
+  }
   platform::TrustRefusal refusal;
   const int error = certs::checkTrustedFile(fs, path, kind, &refusal);
   if (error == EPERM && refusal.refused()) {
     report.add(CheckSeverity::kError, where, key, path + " " + refusal.text() + "; it is not trusted",
-               kind == certs::TrustKind::kSecret
+               !refusal.directory.empty()
+                   ? "make " + refusal.directory +
+                         " owned by root or the driver's user and not writable by group or others, or move the file"
+               : kind == certs::TrustKind::kSecret
                    ? "owned by root or the driver's user, mode 0600 or 0640"
                    : "owned by root or the driver's user, not writable by group or others");
     return false;
@@ -271,6 +281,20 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
 
   const std::time_t now = static_cast<std::time_t>(env().wallNs() / 1000000000LL);
   platform::FileSystem& fs = files();
+  // The certificate store decides trust: neither it nor a directory above it may be writable by others.
+  for (const std::string& storeDirectory :
+       {main_.certificateStore, main_.certificateStore + "/MY", main_.certificateStore + "/ROOT",
+        main_.certificateStore + "/CA"}) {
+    platform::FileInfo info;
+    platform::TrustRefusal refusal;
+    if (main_.certificateStore.empty() || fs.stat(storeDirectory, &info) != 0) continue;
+    if (platform::checkTrustedDirectory(fs, storeDirectory, &refusal) != 0 && refusal.refused()) {
+      report.add(CheckSeverity::kError, "Main", "CertificateStore",
+                 storeDirectory + " " + refusal.text() + "; it is not trusted",
+                 "make " + (refusal.directory.empty() ? storeDirectory : refusal.directory) +
+                     " owned by root or the driver's user and not writable by group or others");
+    }
+  }
   for (const std::string& destination : destinations_) {
     warnings.clear();
     const driver::DestinationSettings settings = driver::readDestinationSettings(cfg, destination, main_, &warnings);
@@ -319,16 +343,16 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
     const std::string encryptFile =
         util::joinPath(cfg.getString(settings.section, "EncryptCertificateFile"), directory);
     FileCertificates authorities, client, encrypt;
-    const bool caRead = !caFile.empty() && readCertificates(files(), report, where, "CACertificateFile", caFile,
+    const bool caRead = !caFile.empty() && readCertificates(files(), *names_, report, where, "CACertificateFile", caFile,
                                                             certs::TrustKind::kPublic, &authorities);
     if (caRead) reportValidity(report, where, "CACertificateFile", caFile, authorities.certificates, now);
     if (!encryptFile.empty() &&
-        readCertificates(files(), report, where, "EncryptCertificateFile", encryptFile, certs::TrustKind::kPublic, &encrypt)) {
+        readCertificates(files(), *names_, report, where, "EncryptCertificateFile", encryptFile, certs::TrustKind::kPublic, &encrypt)) {
       reportValidity(report, where, "EncryptCertificateFile", encryptFile, encrypt.certificates, now);
     }
     certs::PkeyPtr key;
     if (!certificateFile.empty() &&
-        readCertificates(files(), report, where, "CertificateFile", certificateFile, certs::TrustKind::kSecret, &client)) {
+        readCertificates(files(), *names_, report, where, "CertificateFile", certificateFile, certs::TrustKind::kSecret, &client)) {
       reportValidity(report, where, "CertificateFile", certificateFile, client.certificates, now);
       certs::rewindBio(client.bio.get());
       key.reset(PEM_read_bio_PrivateKey(client.bio.get(), nullptr, nullptr, const_cast<char*>(password.c_str())));

@@ -4,6 +4,7 @@
 #include "base/result_codes.h"
 #include "driver/claim_pipeline.h"
 #include "driver/insurer_link.h"
+#include "driver/signer_revocation.h"
 #include "soap/ws_security.h"
 #include "util/text.h"
 
@@ -79,9 +80,10 @@ int ClaimPipeline::configureWsSecurity() {
     } else if (settings.signBody) {
       status = security.signBody();
     }
-    security.enableVerification(files.caFile, destination.responseSignerSubject, [this](const std::string& reason) {
-      log(kLogError, "WS-Security: response refused: " + reason);
-    });
+    security.enableVerification(
+        files.caFile, destination.responseSignerSubject,
+        [this](const std::string& reason) { log(kLogError, "WS-Security: response refused: " + reason); },
+        answerSignerRevocationCheck(services_, destination));
   }
   if (status != 0) {
     log(kLogError, getSoapErrorText(kSoapErrorBase + static_cast<unsigned long>(status), "", true));

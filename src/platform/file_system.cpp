@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -241,6 +242,15 @@ class PosixFileSystem : public FileSystem {
     return result;
   }
 
+  int resolvePath(const std::string& path, std::string* resolved) override {
+    resolved->clear();
+    char* full = ::realpath(path.c_str(), nullptr);
+    if (full == nullptr) return errno;
+    *resolved = full;
+    ::free(full);
+    return 0;
+  }
+
   std::int64_t nowNs() override {
     struct timespec ts;
     ::clock_gettime(CLOCK_REALTIME, &ts);
@@ -258,6 +268,11 @@ FileSystem& FileSystem::posix() {
 std::string fileErrorText(int error) { return systemErrorText(error); }
 
 std::string TrustRefusal::text() const {
+  if (!directory.empty()) {
+    TrustRefusal own = *this;
+    own.directory.clear();
+    return "lies in " + directory + ", which " + own.text();
+  }
   switch (rule) {
     case TrustRule::kTrusted:
       return "is trusted";
@@ -325,6 +340,39 @@ TrustRefusal trustOfDirectory(const FileInfo& info, std::uint32_t user) {
   return ownerAndWriters(info, user);
 }
 
+TrustRefusal trustOfParentDirectory(const FileInfo& info, std::uint32_t user) {
+  TrustRefusal refusal = trustOfDirectory(info, user);
+  // Sticky: others may add names, but only a name's owner can rename or remove it, and the name below
+  // is held to the owner rule itself.
+  const bool writableRule = refusal.rule == TrustRule::kGroupWritable || refusal.rule == TrustRule::kOthersWritable;
+  if (writableRule && (info.mode & S_ISVTX)) refusal = TrustRefusal();
+  return refusal;
+}
+
+int checkTrustedDirectoriesAbove(FileSystem& fs, const std::string& path, TrustRefusal* refusal) {
+  *refusal = TrustRefusal();
+  // The directory that holds the last component; the last component itself is the caller's.
+  std::string::size_type end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;  // "dir/" names dir
+  const std::string::size_type slash = path.rfind('/', end - 1);
+  const std::string holder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string directory;
+  if (const int error = fs.resolvePath(holder, &directory)) return error;
+  const std::uint32_t user = effectiveUser();
+  for (;;) {
+    FileInfo info;
+    if (const int error = fs.stat(directory, &info)) return error;
+    *refusal = trustOfParentDirectory(info, user);
+    if (refusal->refused()) {
+      refusal->directory = directory;
+      return EPERM;
+    }
+    if (directory == "/") return 0;
+    const std::string::size_type cut = directory.rfind('/');
+    directory = cut == 0 || cut == std::string::npos ? "/" : directory.substr(0, cut);
+  }
+}
+
 std::uint32_t effectiveUser() { return static_cast<std::uint32_t>(::geteuid()); }
 
 int openTrustedFile(FileSystem& fs, const std::string& path, TrustKind kind, std::unique_ptr<File>* file,
@@ -347,6 +395,7 @@ int openTrustedFile(FileSystem& fs, const std::string& path, TrustKind kind, std
   if (infoError != 0) return infoError;
   *refusal = trustOfFile(info, kind, effectiveUser());
   if (refusal->refused()) return EPERM;
+  if (const int above = checkTrustedDirectoriesAbove(fs, path, refusal)) return above;
   *file = std::move(opened);
   return 0;
 }
@@ -357,7 +406,8 @@ int checkTrustedDirectory(FileSystem& fs, const std::string& path, TrustRefusal*
   const int error = fs.stat(path, &info);
   if (error != 0) return error;
   *refusal = trustOfDirectory(info, effectiveUser());
-  return refusal->refused() ? EPERM : 0;
+  if (refusal->refused()) return EPERM;
+  return checkTrustedDirectoriesAbove(fs, path, refusal);
 }
 
 int replaceFileContent(FileSystem& fs, const std::string& path, const std::string& content) {

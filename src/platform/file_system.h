@@ -107,6 +107,9 @@ class FileSystem {
   virtual int syncDirectory(const std::string& directory) = 0;
   // Wall-clock time in nanoseconds since the epoch.
   virtual std::int64_t nowNs() = 0;
+  // The absolute path of an existing name with every symbolic link and "." or ".." resolved (as
+  // realpath), for walking the directories above a file.
+  virtual int resolvePath(const std::string& path, std::string* resolved) = 0;
 
   // The process's file system.
   static FileSystem& posix();
@@ -119,6 +122,10 @@ class FileSystem {
 // device is refused without waiting for it), owned by root or the process's effective user, not
 // writable by group or others; a private key also not readable by others (its group may read it).
 // A directory of the store: a directory (not a link) with the same owner and write rules.
+// Every directory above such a file or directory, up to "/" (links resolved), is owned by root or
+// the driver's user and not writable by group or others, unless it is sticky (as /tmp): there only
+// the owner of a name may rename or remove it, and the name below it is itself owned by root or the
+// driver's user. Otherwise whoever can write a directory above could swap the file for another.
 
 enum class TrustKind {
   kPublic,  // certificates and authorities
@@ -140,8 +147,11 @@ enum class TrustRule {
 struct TrustRefusal {
   TrustRule rule = TrustRule::kTrusted;
   std::uint32_t owner = 0;  // the file's owner, for kForeignOwner
+  // Not empty: the rule is broken by this directory above the file, not by the file itself.
+  std::string directory;
   bool refused() const { return rule != TrustRule::kTrusted; }
-  // The rule as it ends "<file> ...": "is writable by its group", "is owned by user 12345".
+  // The rule as it ends "<file> ...": "is writable by its group", "is owned by user 12345", "lies in
+  // /srv/D, which is writable by its group".
   std::string text() const;
 };
 
@@ -149,18 +159,25 @@ struct TrustRefusal {
 // for a process whose effective user is user.
 TrustRefusal trustOfFile(const FileInfo& info, TrustKind kind, std::uint32_t user);
 TrustRefusal trustOfDirectory(const FileInfo& info, std::uint32_t user);
+// The same for a directory above a trusted file: a sticky directory may be writable by others.
+TrustRefusal trustOfParentDirectory(const FileInfo& info, std::uint32_t user);
+
+// The directories above path (the directory holding it, then each one up to "/", links resolved),
+// checked with trustOfParentDirectory. 0 when all pass; EPERM with *refusal naming the rule and the
+// directory (refusal->directory); otherwise the C library's error number of the walk.
+int checkTrustedDirectoriesAbove(FileSystem& fs, const std::string& path, TrustRefusal* refusal);
 
 // The process's effective user id.
 std::uint32_t effectiveUser();
 
-// Opens path for reading as a file that decides trust, checking the rules on the open descriptor.
-// 0 with *file set; EPERM when a rule refuses it (*refusal names the rule; also for a link or a
+// Opens path for reading as a file that decides trust, checking the rules on the open descriptor and
+// on the directories above it (checkTrustedDirectoriesAbove). 0 with *file set; EPERM when a rule refuses it (*refusal names the rule; also for a link or a
 // pipe); otherwise the C library's error number (ENOENT...) with *refusal left at kTrusted.
 int openTrustedFile(FileSystem& fs, const std::string& path, TrustKind kind, std::unique_ptr<File>* file,
                     TrustRefusal* refusal);
 
-// The same rules for a directory of the certificate store, looked at without following a link.
-// 0 when trusted, EPERM with *refusal set, or the C library's error number.
+// The same rules for a directory of the certificate store, looked at without following a link, and
+// for the directories above it. 0 when trusted, EPERM with *refusal set, or the C library's error number.
 int checkTrustedDirectory(FileSystem& fs, const std::string& path, TrustRefusal* refusal);
 
 // Text of the error, as the C library gives it ("No space left on device").

@@ -288,12 +288,15 @@ int judgeReceived(struct soap* soap, MessageTrust* trust) {
   std::vector<std::string> signedIds = signedReferenceIds(soap);
   std::string problem = findTrustProblem(soap->dom, signedIds);
   if (problem.empty() && signedMessage) {
+    const SignerPolicy& policy = trust->policy.get();
     if (trust->key.naming == KeyNaming::kPinned) {
       // The toolkit found no certificate in the message and verified with the pinned one.
-      problem = signerProblem(trust->policy.get().peerCertificate, trust->policy.get());
+      problem = signerProblem(policy.peerCertificate, policy);
+      if (problem.empty() && policy.revocationProblem) problem = policy.revocationProblem(policy.peerCertificate);
     } else {
       X509* token = signingToken(soap);
-      problem = token != nullptr ? signerProblem(token, trust->policy.get()) : "the signature names no certificate";
+      problem = token != nullptr ? signerProblem(token, policy) : "the signature names no certificate";
+      if (problem.empty() && policy.revocationProblem) problem = policy.revocationProblem(token);
       X509_free(token);
     }
   }

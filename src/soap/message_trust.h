@@ -57,6 +57,10 @@ struct SignerPolicy {
   std::string peerSubject;
   // Certificates of our own side: never accepted as a signer, whatever else they match.
   std::vector<X509*> ownCertificates;
+  // Called with the certificate of a signer the rules above accept (the token, or peerCertificate
+  // for a signature under the fallback key; may be null): "" when it is not revoked, else why the
+  // message is refused. Unset: no revocation check. Must not throw.
+  std::function<std::string(X509* signer)> revocationProblem;
 };
 
 // The signature methods a received message may use: RSA with SHA-1 or SHA-256.

@@ -162,11 +162,13 @@ int CWsSecurity::signBody() {
 }
 
 void CWsSecurity::enableVerification(const std::string& trustedCaFile, const std::string& signerSubject,
-                                     std::function<void(const std::string&)> reportRefusal) {
+                                     std::function<void(const std::string&)> reportRefusal,
+                                     std::function<std::string(X509* signer)> revocationProblem) {
   struct soap* soap = client_.context();
   SignerPolicy policy;
   policy.peerCertificate = keys_->encryptionCertificate.get();
   policy.peerSubject = signerSubject;
+  policy.revocationProblem = std::move(revocationProblem);
   if (keys_->clientCertificate) policy.ownCertificates.push_back(keys_->clientCertificate.get());
   // The client certificate the store put into the TLS context is the office's too.
   if (soap->ctx != nullptr && SSL_CTX_get0_certificate(soap->ctx) != nullptr) {

@@ -9,6 +9,8 @@
 // runs. Not thread-safe: the thread of the client's calls only.
 #pragma once
 
+#include <openssl/types.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -80,8 +82,10 @@ class CWsSecurity {
   // encryption certificate or its subject carries every attribute of signerSubject (OID form;
   // empty: none); the office's own certificates (this object's and the TLS context's) never sign.
   // reportRefusal hears why a response was refused.
+  // revocationProblem (may be empty) judges the accepted signer's certificate (SignerPolicy).
   void enableVerification(const std::string& trustedCaFile, const std::string& signerSubject,
-                          std::function<void(const std::string&)> reportRefusal);
+                          std::function<void(const std::string&)> reportRefusal,
+                          std::function<std::string(X509* signer)> revocationProblem = nullptr);
 
   // Switches decryption and verification off and frees the certificates and keys. After each call.
   void reset();

@@ -2,6 +2,9 @@
 // into its cached file: only a list signed by the issuer replaces the cached one, and a local
 // failure of the file system passed in is told apart from an address that gave nothing usable.
 #include <gtest/gtest.h>
+#include <openssl/x509v3.h>
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
@@ -96,6 +99,61 @@ TEST_F(CrlDownload, LocalFailuresKeepTheCachedListAndSayWhy) {
     EXPECT_EQ(outcome.systemError, c.error);
     EXPECT_EQ(testsupport::readFile(cached()), kOldList);
   }
+}
+
+// An older genuine list served in place of the newer one must not bring back what the newer one
+// revoked: the cached list stays; the same list again, or a newer one, replaces it.
+TEST_F(CrlDownload, AnOlderListNeverReplacesANewerOne) {
+  const testpki::Name caName = {{"CN", "CanDentAssocCA"}, {"O", "TAVRIN"}};
+  const testpki::Key caKey = testpki::newKey();
+  settings_.issuerCertificate = testpki::derOf(testpki::makeCertificate(caName, caKey, 2));
+  // Lists numbered by openssl ca's counter: the newer one revokes 0x1005, the older one nothing.
+  const auto numbered = [&](long number, const std::vector<long>& serials) {
+    X509_CRL* crl = nullptr;
+    const std::string der = testpki::makeCrlDer(caName, caKey, serials);
+    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.data());
+    crl = d2i_X509_CRL(nullptr, &cursor, static_cast<long>(der.size()));
+    ASN1_INTEGER* value = ASN1_INTEGER_new();
+    ASN1_INTEGER_set(value, number);
+    X509_CRL_add1_ext_i2d(crl, NID_crl_number, value, 0, 0);
+    ASN1_INTEGER_free(value);
+    X509_CRL_sign(crl, caKey.get(), EVP_sha256());
+    unsigned char* bytes = nullptr;
+    const int length = i2d_X509_CRL(crl, &bytes);
+    std::string out(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    OPENSSL_free(bytes);
+    X509_CRL_free(crl);
+    return out;
+  };
+  const std::string newer = numbered(1005, {0x1005});
+  testsupport::writeFile(served_.file("newer.crl"), newer);
+  testsupport::writeFile(served_.file("older.crl"), numbered(1000, {}));
+  testsupport::writeFile(served_.file("newest.crl"), numbered(1006, {0x1005, 0x1006}));
+  ASSERT_EQ(download(platform::FileSystem::posix(), "/newer.crl").result, certs::kCrlDownloaded);
+  EXPECT_EQ(download(platform::FileSystem::posix(), "/older.crl").result, certs::kCrlNotFetched);
+  EXPECT_EQ(testsupport::readFile(cached()), newer);
+  EXPECT_EQ(download(platform::FileSystem::posix(), "/newer.crl").result, certs::kCrlDownloaded) << "the same list again";
+  EXPECT_EQ(download(platform::FileSystem::posix(), "/newest.crl").result, certs::kCrlDownloaded);
+  EXPECT_EQ(testsupport::readFile(served_.file("newest.crl")), testsupport::readFile(cached()));
+  // A cached list its issuer did not sign holds nothing to keep: any signed list replaces it.
+  testsupport::writeFile(cached(), testpki::makeCrlDer(caName, testpki::newKey(), {}));
+  EXPECT_EQ(download(platform::FileSystem::posix(), "/older.crl").result, certs::kCrlDownloaded);
+}
+
+// A service's umask may leave new files writable by its group; the cached list is read under the
+// trust rules, so it is made writable by its owner alone whatever the umask.
+TEST_F(CrlDownload, CachedListIsTrustedUnderAGroupUmask) {
+  const mode_t before = ::umask(007);
+  const certs::CrlDownloadOutcome outcome = download(platform::FileSystem::posix(), "/ca.crl");
+  ::umask(before);
+  ASSERT_EQ(outcome.result, certs::kCrlDownloaded);
+  platform::FileInfo info;
+  ASSERT_EQ(platform::FileSystem::posix().stat(cached(), &info), 0);
+  EXPECT_EQ(info.mode & 0022u, 0u);
+  platform::TrustRefusal refusal;
+  std::unique_ptr<platform::File> file;
+  EXPECT_EQ(platform::openTrustedFile(platform::FileSystem::posix(), cached(), platform::TrustKind::kPublic, &file, &refusal), 0)
+      << refusal.text();
 }
 
 }  // namespace

@@ -133,4 +133,84 @@ TEST(FileBio, ErrorsOfThePassedFileSystem) {
   EXPECT_EQ(fs.calls(testsupport::FsOp::kOpen, "file.pem"), 4);
 }
 
+// The directories above a trust file: whoever can write one of them could swap the file for
+// another (a record the driver wrote, say). Real trees, real owners: the tests run as root.
+TEST(FileBio, EveryDirectoryAboveTheFileCounts) {
+  const unsigned kNobody = 65534;
+  const struct {
+    const char* name;
+    std::function<void(const std::string& root)> spoil;  // root holds a/b/trust.pem
+    const char* through;  // the path used, under root
+    std::string directory;  // the directory named, under root ("" trusted)
+    TrustRule rule;
+  } cases[] = {
+      {"sound tree", [](const std::string&) {}, "a/b/trust.pem", "", TrustRule::kTrusted},
+      {"holder writable by its group", [](const std::string& r) { ::chmod((r + "/a/b").c_str(), 0775); },
+       "a/b/trust.pem", "/a/b", TrustRule::kGroupWritable},
+      {"grandparent writable by others", [](const std::string& r) { ::chmod((r + "/a").c_str(), 0757); },
+       "a/b/trust.pem", "/a", TrustRule::kOthersWritable},
+      {"grandparent of another user", [](const std::string& r) { ASSERT_EQ(::chown((r + "/a").c_str(), kNobody, kNobody), 0); },
+       "a/b/trust.pem", "/a", TrustRule::kForeignOwner},
+      {"sticky holder writable by all, file ours", [](const std::string& r) { ::chmod((r + "/a/b").c_str(), 01777); },
+       "a/b/trust.pem", "", TrustRule::kTrusted},
+      {"sticky holder, file of another user",
+       [](const std::string& r) {
+         ::chmod((r + "/a/b").c_str(), 01777);
+         ASSERT_EQ(::chown((r + "/a/b/trust.pem").c_str(), kNobody, kNobody), 0);
+       },
+       "a/b/trust.pem", "", TrustRule::kForeignOwner},
+      {"sticky directory of another user",
+       [](const std::string& r) {
+         ::chmod((r + "/a/b").c_str(), 01777);
+         ASSERT_EQ(::chown((r + "/a/b").c_str(), kNobody, kNobody), 0);
+       },
+       "a/b/trust.pem", "/a/b", TrustRule::kForeignOwner},
+      // A link on the way is followed to where the file really lies, and that is what is judged.
+      {"link to a writable directory",
+       [](const std::string& r) {
+         ::chmod((r + "/a").c_str(), 0757);
+         ASSERT_EQ(::symlink((r + "/a/b").c_str(), (r + "/via").c_str()), 0);
+       },
+       "via/trust.pem", "/a", TrustRule::kOthersWritable},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("a").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.file("a/b").c_str(), 0755), 0);
+    makeFile(dir.file("a/b/trust.pem"), 0644);
+    c.spoil(dir.path());
+    platform::TrustRefusal refusal;
+    const std::string path = dir.file(c.through);
+    const int error = certs::checkTrustedFile(platform::FileSystem::posix(), path, TrustKind::kPublic, &refusal);
+    EXPECT_EQ(error, c.rule == TrustRule::kTrusted ? 0 : EPERM) << c.name;
+    EXPECT_EQ(refusal.rule, c.rule) << c.name;
+    EXPECT_EQ(refusal.directory, c.directory.empty() ? "" : dir.path() + c.directory) << c.name;
+    if (!c.directory.empty()) EXPECT_EQ(refusal.text().rfind("lies in " + dir.path() + c.directory + ", which is ", 0), 0u) << c.name;
+    EXPECT_EQ(certs::readFileBio(platform::FileSystem::posix(), path, TrustKind::kPublic) != nullptr,
+              c.rule == TrustRule::kTrusted) << c.name;
+    // A store directory below the same tree is judged the same way.
+    platform::TrustRefusal storeRefusal;
+    if (c.directory == "/a") {
+      EXPECT_EQ(platform::checkTrustedDirectory(platform::FileSystem::posix(), dir.file("a/b"), &storeRefusal), EPERM) << c.name;
+      EXPECT_EQ(storeRefusal.directory, dir.path() + c.directory) << c.name;
+    }
+  }
+}
+
+// The walk goes through the file system the caller passes: its errors are the caller's.
+TEST(FileBio, DirectoryWalkErrorsAreReported) {
+  testsupport::TempDir dir;
+  makeFile(dir.file("trust.pem"), 0644);
+  testsupport::FaultFileSystem fs;
+  fs.fail(testsupport::FsOp::kResolve, EACCES);
+  platform::TrustRefusal refusal;
+  EXPECT_EQ(certs::checkTrustedFile(fs, dir.file("trust.pem"), TrustKind::kPublic, &refusal), EACCES);
+  EXPECT_FALSE(refusal.refused());
+  fs.clear();
+  fs.fail(testsupport::FsOp::kStat, EIO, dir.path());
+  EXPECT_EQ(certs::checkTrustedFile(fs, dir.file("trust.pem"), TrustKind::kPublic, &refusal), EIO);
+  fs.clear();
+  EXPECT_EQ(certs::checkTrustedFile(fs, dir.file("trust.pem"), TrustKind::kPublic, &refusal), 0);
+}
+
 }  // namespace

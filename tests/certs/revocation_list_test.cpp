@@ -1,6 +1,8 @@
 // Revocation list pieces without a network: cache file names and directory, the issuer check, the
 // serial lookup and the reload of a list whose file changed.
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,9 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
+#include "certs/credential_cache.h"
 #include "certs/revocation_list.h"
 #include "platform/file_system.h"
 #include "support/crl_maker.h"
@@ -274,6 +278,143 @@ TEST(CrlCache, ReadErrorIsNotRemembered) {
   EXPECT_EQ(cache.contains(path, testcrl::serialText(1), nullptr), 1);
   EXPECT_EQ(cache.contains(path, testcrl::serialText(2), nullptr), 1);
   EXPECT_EQ(fs.calls(testsupport::FsOp::kRead, "ca.crl"), 2) << "read again after the error, then kept";
+}
+
+// A DER list under issuer signed by key: CRL number (none when negative), issued `issuedAgo`
+// seconds ago, next update in nextUpdateIn seconds, revoking serials.
+std::string listDer(const testpki::Name& issuer, const testpki::Key& key, long number, long issuedAgo,
+                    const std::vector<long>& serials = {}, long nextUpdateIn = 7 * 86400) {
+  X509_CRL* crl = X509_CRL_new();
+  X509_CRL_set_version(crl, 1);
+  X509_NAME* name = testpki::nameOf(issuer);
+  X509_CRL_set_issuer_name(crl, name);
+  X509_NAME_free(name);
+  const std::time_t now = std::time(nullptr);
+  ASN1_TIME* last = ASN1_TIME_set(nullptr, now - issuedAgo);
+  ASN1_TIME* next = ASN1_TIME_set(nullptr, now + nextUpdateIn);
+  X509_CRL_set1_lastUpdate(crl, last);
+  X509_CRL_set1_nextUpdate(crl, next);
+  for (const long serial : serials) {
+    X509_REVOKED* revoked = X509_REVOKED_new();
+    ASN1_INTEGER* value = ASN1_INTEGER_new();
+    ASN1_INTEGER_set(value, serial);
+    X509_REVOKED_set_serialNumber(revoked, value);
+    X509_REVOKED_set_revocationDate(revoked, last);
+    X509_CRL_add0_revoked(crl, revoked);
+    ASN1_INTEGER_free(value);
+  }
+  if (number >= 0) {
+    ASN1_INTEGER* value = ASN1_INTEGER_new();
+    ASN1_INTEGER_set(value, number);
+    X509_CRL_add1_ext_i2d(crl, NID_crl_number, value, 0, 0);
+    ASN1_INTEGER_free(value);
+  }
+  X509_CRL_sign(crl, key.get(), EVP_sha256());
+  unsigned char* bytes = nullptr;
+  const int length = i2d_X509_CRL(crl, &bytes);
+  std::string der(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+  OPENSSL_free(bytes);
+  ASN1_TIME_free(last);
+  ASN1_TIME_free(next);
+  X509_CRL_free(crl);
+  return der;
+}
+
+std::string pemOfList(const std::string& der) {
+  const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.data());
+  X509_CRL* crl = d2i_X509_CRL(nullptr, &cursor, static_cast<long>(der.size()));
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509_CRL(bio, crl);
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio, &data);
+  std::string pem(data, static_cast<std::size_t>(length));
+  BIO_free(bio);
+  X509_CRL_free(crl);
+  return pem;
+}
+
+// A list never moves back: by CRL number when both carry one, else by thisUpdate; the same list
+// again, or a newer one, replaces it.
+TEST(CrlRollback, OlderListsAreRefusedEqualAndNewerTaken) {
+  const testpki::Name ca = {{"CN", "CanDentAssocCA"}};
+  const testpki::Key key = testpki::newKey();
+  const struct {
+    const char* name;
+    long cachedNumber, cachedAgo, newNumber, newAgo;
+    bool refused;
+  } cases[] = {
+      {"lower number, even issued later", 7, 7200, 6, 60, true},
+      {"equal number", 7, 7200, 7, 7200, false},
+      {"higher number, even issued earlier", 7, 60, 8, 7200, false},
+      {"no numbers: issued earlier", -1, 60, -1, 7200, true},
+      {"no numbers: issued at the same second", -1, 600, -1, 600, false},
+      {"no numbers: issued later", -1, 7200, -1, 60, false},
+      {"only the new one numbered: issued earlier", -1, 60, 9, 7200, true},
+      {"only the cached one numbered: issued later", 9, 7200, -1, 60, false},
+  };
+  for (const auto& c : cases) {
+    const std::string cached = listDer(ca, key, c.cachedNumber, c.cachedAgo);
+    const std::string fresh = listDer(ca, key, c.newNumber, c.newAgo);
+    const std::string problem = certs::crlRollbackProblem(fresh, cached);
+    EXPECT_EQ(!problem.empty(), c.refused) << c.name << ": " << problem;
+  }
+  EXPECT_EQ(certs::crlRollbackProblem(listDer(ca, key, 1, 60), "not a list"), "");
+  EXPECT_NE(certs::crlRollbackProblem(listDer(ca, key, 6, 60), listDer(ca, key, 7, 60)).find("CRL number 06"),
+            std::string::npos);
+}
+
+// The certificate that signed an answer, against the lists of CACertificateFile: refused when
+// listed, and with required when no list of its authority is in force (a list under another key,
+// or past its next update, is none).
+TEST(SignerRevocation, ListedSignerAndMissingListsWithRequired) {
+  const testpki::Name caName = {{"CN", "Insurers CA"}, {"O", "TAVRIN"}};
+  const testpki::Key caKey = testpki::newKey();
+  const testpki::Key signerKey = testpki::newKey();
+  const auto authority = testpki::makeCertificate(caName, caKey, 1);
+  const auto signer = testpki::makeCertificate({{"CN", "Test Insurer"}}, signerKey, 0x51, &caName, &caKey);
+  const std::string revoking = pemOfList(listDer(caName, caKey, 3, 60, {0x51}));
+  const std::string clean = pemOfList(listDer(caName, caKey, 3, 60, {0x52}));
+  const std::string forged = pemOfList(listDer(caName, testpki::newKey(), 3, 60, {0x52}));
+  const std::string expired = pemOfList(listDer(caName, caKey, 3, 7200, {0x52}, -60));
+  const struct {
+    const char* name;
+    std::string caFile;  // appended to the authority's PEM
+    bool required;
+    std::string problem;  // the start of the refusal, "" accepted
+  } cases[] = {
+      {"listed", revoking, false, "the signer 2.5.4.3=Test Insurer is revoked (serial 51, list of "},
+      {"listed, required", revoking, true, "the signer 2.5.4.3=Test Insurer is revoked"},
+      {"not listed", clean, true, ""},
+      {"no list", "", false, ""},
+      {"no list, required", "", true, "no revocation list of /CN=Insurers CA/O=TAVRIN is in force for the signer"},
+      {"a list under another key is none", forged, true, "no revocation list of"},
+      {"a list under another key revokes nothing", pemOfList(listDer(caName, testpki::newKey(), 3, 60, {0x51})), false, ""},
+      {"a list past its next update is none", expired, true, "no revocation list of"},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("ca.pem"), testpki::pemOf(authority) + c.caFile);
+    certs::CCredentialCache cache(platform::FileSystem::posix());
+    const std::string problem = certs::signerRevocationProblem(signer.get(), cache, dir.file("ca.pem"), nullptr, c.required);
+    if (c.problem.empty()) {
+      EXPECT_EQ(problem, "") << c.name;
+    } else {
+      EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << c.name << ": " << problem;
+    }
+  }
+  certs::CCredentialCache cache(platform::FileSystem::posix());
+  EXPECT_EQ(certs::signerRevocationProblem(nullptr, cache, "", nullptr, false), "");
+  EXPECT_NE(certs::signerRevocationProblem(nullptr, cache, "", nullptr, true), "");
+  // The lists of the attempt's TLS store count as well.
+  X509_STORE* store = X509_STORE_new();
+  X509_STORE_add_cert(store, authority.get());
+  const std::string der = listDer(caName, caKey, 3, 60, {0x51});
+  const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.data());
+  X509_CRL* list = d2i_X509_CRL(nullptr, &cursor, static_cast<long>(der.size()));
+  X509_STORE_add_crl(store, list);
+  EXPECT_NE(certs::signerRevocationProblem(signer.get(), cache, "", store, false).find("is revoked"), std::string::npos);
+  X509_CRL_free(list);
+  X509_STORE_free(store);
 }
 
 }  // namespace

@@ -159,16 +159,33 @@ TEST(StoreChoice, ValidCertificateWithItsKeyAndItsFacts) {
   }
 }
 
-TEST(StoreAuthorities, AddedBySubjectIgnoringCaseAndOnce) {
-  const testpki::Key key = testpki::newKey();
+// Two hierarchies whose roots share their common name (test and production differ in O): each
+// office trusts the authorities of its own hierarchy only, named as a whole, each added once.
+TEST(StoreAuthorities, WholeNameAndOwnHierarchyOnly) {
+  const testpki::Name prodRootName = {{"O", "TAVRIN Production PKI"}, {"CN", "CanDentAssocROOTCA"}};
+  const testpki::Name testRootName = {{"O", "TAVRIN Test PKI"}, {"CN", "CanDentAssocROOTCA"}};
+  const testpki::Name prodCaName = {{"O", "TAVRIN Production PKI"}, {"CN", "CanDentAssocCA"}};
+  const testpki::Name testCaName = {{"O", "TAVRIN Test PKI"}, {"CN", "CanDentAssocTestCA"}};
+  const testpki::Key prodRootKey = testpki::newKey(), testRootKey = testpki::newKey(), rogueKey = testpki::newKey();
+  const testpki::Key prodCaKey = testpki::newKey(), testCaKey = testpki::newKey(), officeKey = testpki::newKey();
+  const testpki::Name officeName = {{"O", "Dental Office"}, {"CN", "Dr A"}};
+  // Serial numbers tell the authorities apart.
+  const auto prodRoot = testpki::makeCertificate(prodRootName, prodRootKey, 1);
+  const auto testRoot = testpki::makeCertificate(testRootName, testRootKey, 2);
+  // An impostor with the production root's whole name and another key.
+  const auto rogueRoot = testpki::makeCertificate(prodRootName, rogueKey, 5);
+  const auto prodCa = testpki::makeCertificate(prodCaName, prodCaKey, 3, &prodRootName, &prodRootKey);
+  const auto testCa = testpki::makeCertificate(testCaName, testCaKey, 4, &testRootName, &testRootKey);
+  const auto prodOffice = testpki::makeCertificate(officeName, officeKey, 10, &prodCaName, &prodCaKey);
+  const auto testOffice = testpki::makeCertificate(officeName, officeKey, 11, &testCaName, &testCaKey);
+
   testsupport::TempDir dir;
   for (const char* part : {"/MY", "/ROOT", "/CA"}) ASSERT_EQ(::mkdir((dir.path() + part).c_str(), 0700), 0);
-  const auto add = [&](const std::string& file, const std::string& cn, long serial) {
-    testsupport::writeFile(dir.path() + file, testpki::pemOf(testpki::makeCertificate({{"CN", cn}}, key, serial)));
-  };
-  add("/ROOT/root.pem", "CanDentAssocROOTCA", 1);
-  add("/CA/production.pem", "CanDentAssocCA", 2);
-  add("/CA/test.pem", "CanDentAssocTestCA", 3);
+  testsupport::writeFile(dir.path() + "/ROOT/a-rogue.pem", testpki::pemOf(rogueRoot));
+  testsupport::writeFile(dir.path() + "/ROOT/production.pem", testpki::pemOf(prodRoot));
+  testsupport::writeFile(dir.path() + "/ROOT/test.pem", testpki::pemOf(testRoot));
+  testsupport::writeFile(dir.path() + "/CA/production.pem", testpki::pemOf(prodCa));
+  testsupport::writeFile(dir.path() + "/CA/test.pem", testpki::pemOf(testCa));
   certs::CCredentialCache cache(platform::FileSystem::posix());
   const auto serials = [](const certs::TlsMaterial& material) {
     std::string text;
@@ -177,26 +194,35 @@ TEST(StoreAuthorities, AddedBySubjectIgnoringCaseAndOnce) {
     }
     return text;
   };
-  certs::TlsMaterial material;
-  ASSERT_EQ(certs::loadAuthorities(platform::FileSystem::posix(), dir.path(), &material, "CanDentAssocROOTCA", nullptr,
-                                   &cache),
-            0);
-  EXPECT_EQ(serials(material), "1 ");
-  ASSERT_EQ(certs::loadAuthorities(platform::FileSystem::posix(), dir.path(), &material, "candentassoctestca", nullptr,
-                                   &cache),
-            0);
-  EXPECT_EQ(serials(material), "1 3 ");
-  // "CanDentAssocCA" is in no other subject: the production authority alone; asked again, still once.
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(certs::loadAuthorities(platform::FileSystem::posix(), dir.path(), &material, "CanDentAssocCA", nullptr,
-                                     &cache),
-              0);
+  const struct {
+    const char* what;
+    testpki::Certificate office;  // null: no office certificate
+    std::vector<std::string> names;  // loaded in this order
+    std::string serials;
+  } cases[] = {
+      {"production office", prodOffice, {"CanDentAssocROOTCA", "CanDentAssocCA", "CanDentAssocTestCA"}, "1 3 "},
+      {"test office", testOffice, {"CanDentAssocROOTCA", "CanDentAssocTestCA", "CanDentAssocCA"}, "2 4 "},
+      {"asked twice, added once", prodOffice, {"CanDentAssocROOTCA", "CanDentAssocROOTCA", "CanDentAssocCA", "CanDentAssocCA"}, "1 3 "},
+      {"whole one-line name", prodOffice, {"/O=TAVRIN Production PKI/CN=CanDentAssocROOTCA"}, "1 "},
+      {"whole name of the other hierarchy", prodOffice, {"/O=TAVRIN Test PKI/CN=CanDentAssocROOTCA"}, ""},
+      {"another letter case", prodOffice, {"candentassocrootca", "CANDENTASSOCCA"}, ""},
+      {"part of a name", prodOffice, {"CanDentAssocROOT", "CanDentAssoc", "AssocCA"}, ""},
+      {"no office certificate", nullptr, {"CanDentAssocROOTCA", "CanDentAssocCA"}, ""},
+  };
+  for (const auto& c : cases) {
+    certs::TlsMaterial material;
+    if (c.office) material.certificate = certs::sharedRef(c.office.get());
+    for (const std::string& name : c.names) {
+      ASSERT_EQ(certs::loadAuthorities(platform::FileSystem::posix(), dir.path(), &material, name, nullptr, &cache), 0)
+          << c.what;
+    }
+    EXPECT_EQ(serials(material), c.serials) << c.what;
   }
-  EXPECT_EQ(serials(material), "1 3 2 ");
 
   EXPECT_EQ(certs::loadAuthorities(platform::FileSystem::posix(), dir.path(), nullptr, "CanDentAssocCA", nullptr), 1001);
   ::chmod((dir.path() + "/CA").c_str(), 0770);
   certs::TlsMaterial refused;
+  refused.certificate = certs::sharedRef(prodOffice.get());
   EXPECT_EQ(certs::loadAuthorities(platform::FileSystem::posix(), dir.path(), &refused, "CanDentAssocCA", nullptr), 1001);
   EXPECT_TRUE(refused.authorities.empty());
 }

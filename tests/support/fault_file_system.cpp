@@ -140,4 +140,10 @@ int FaultFileSystem::makeDirectory(const std::string& path, unsigned mode) {
   return real_.makeDirectory(path, mode);
 }
 
+int FaultFileSystem::resolvePath(const std::string& path, std::string* resolved) {
+  resolved->clear();
+  if (int e = check(FsOp::kResolve, path)) return e;
+  return real_.resolvePath(path, resolved);
+}
+
 }  // namespace testsupport

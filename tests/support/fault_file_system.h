@@ -13,7 +13,7 @@
 namespace testsupport {
 
 enum class FsOp {
-  kOpen, kList, kStat, kRename, kRemove, kSyncDirectory, kMakeDirectory,  // file system calls
+  kOpen, kList, kStat, kRename, kRemove, kSyncDirectory, kMakeDirectory, kResolve,  // file system calls
   kRead, kWrite, kSync, kReserve, kTruncate, kLock, kClose,  // calls on an open file
 };
 
@@ -37,6 +37,7 @@ class FaultFileSystem : public platform::FileSystem {
   int remove(const std::string& path) override;
   int syncDirectory(const std::string& directory) override;
   int makeDirectory(const std::string& path, unsigned mode) override;
+  int resolvePath(const std::string& path, std::string* resolved) override;
   std::int64_t nowNs() override { return real_.nowNs() + clockOffsetNs_; }
   // Moves this file system's clock.
   void advanceClock(std::int64_t ns) { clockOffsetNs_ += ns; }

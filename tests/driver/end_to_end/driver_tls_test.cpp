@@ -197,10 +197,24 @@ const TlsCase kCases[] = {
     {"StoreWithoutMatchVerifyOff", "server-ok", false, {"other"}, kOff, kFreshList, "", {}, 1, 0,
      {"Could not find valid certificate for provider ID 052181000 and office ID 5957"}, "client without certificate",
      true, 0},
-    {"StoreTestEnvironment", "server-ok", true, {"test"}, "CrlDistributionPoint=\n", {}, "", {}, 1, 0,
+    {"StoreTestEnvironment", "server-testhier", true, {"test"}, "CrlDistributionPoint=\n", {}, "", {}, 1, 0,
      {"Certificate environment: Test", "CTavrin::loadCaCertsFromCertStore(CanDentAssocTestCA)",
       "CRL distribution and alternate distribution points are disabled, will not use CRL"},
      "client 2.5.4.3=Dr Test", true, 0},
+    // The test and production roots share their common name: each office trusts its own hierarchy
+    // only, also when no revocation list is in force to tell them apart.
+    {"TestServerForProductionOffice", "server-testhier", true, {"valid"}, "CrlDistributionPoint=\nCrlAltDistributionPoint=\n",
+     {}, "", {}, 1, 1045,
+     {"ROOT certificate /O=TAVRIN Test PKI/CN=CanDentAssocROOTCA is not an authority of the office certificate's "
+      "hierarchy, not added",
+      "SSL verify error or warning with certificate at depth 1: unable to get local issuer certificate",
+      "  Certificate issuer: /O=TAVRIN Test PKI/CN=CanDentAssocROOTCA"},
+     "TLS handshake failed", false, 0},
+    {"ProductionServerForTestOffice", "server-ok", true, {"test"}, "CrlDistributionPoint=\n", {}, "", {}, 1, 1045,
+     {"ROOT certificate /O=TAVRIN Production PKI/CN=CanDentAssocROOTCA is not an authority of the office "
+      "certificate's hierarchy, not added",
+      "SSL verify error or warning with certificate at depth 1: unable to get local issuer certificate"},
+     "TLS handshake failed", false, 0},
 
     // The revocation list: the client's own certificate, refresh and age rules, failing addresses.
     {"OwnCertificateRevoked", "server-ok", true, {"revoked"}, "", {{"/prod.crl", "revoked-client"}}, "", {}, 1, 1001,
@@ -218,6 +232,15 @@ const TlsCase kCases[] = {
      {{"CrlRefreshDelay", "86400"}}, 2, 0, {}, "", true, 1},
     {"ErrorPageAtPrimary", "server-ok", true, {"valid"}, "", {{"/alt/prod.crl", "fresh-sha256"}}, "", {}, 1, 0,
      {"Could not parse downloaded CRL file ", "Getting CRL from distribution point http://127.0.0.1:"}, "", true, 2},
+    // An older genuine list served in place of the cached newer one: refused, so the server the newer
+    // list revoked stays refused (the alternate address serves nothing).
+    {"OlderListKeepsTheServerRevoked", "server-revoked", true, {"valid"}, "", kFreshList, "revoked-server", {}, 1, 1045,
+     {"/prod.crl is older than the cached list, it is not used: its CRL number ",
+      std::string(kVerifyError) + "certificate revoked"},
+     "TLS handshake failed", false, 2, {{"/prod.crl", "revoked-server"}}},
+    {"NewerListReplacesTheCachedOne", "server-revoked", true, {"valid"}, "", {{"/prod.crl", "revoked-server"}},
+     "fresh-sha256", {}, 1, 1045, {std::string(kVerifyError) + "certificate revoked"}, "TLS handshake failed", false, 1,
+     {{"/prod.crl", "revoked-server"}}},
     {"ErrorPagesKeepTheCachedList", "server-ok", true, {"valid"}, "", {}, "fresh-sha256", {}, 1, 0,
      {"Could not parse downloaded CRL file "}, "", true, 2, {{"/prod.crl", "fresh-sha256"}}},
     {"ExpiredListNotReplaced", "server-ok", true, {"valid"}, "", {}, "expired-sha256", {}, 1, 1045,

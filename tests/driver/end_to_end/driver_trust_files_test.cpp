@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,136 @@ TEST(DriverTrustFiles, PipeAsCertificateFileNeitherHangsNorIsTrusted) {
   EXPECT_TRUE(stopped.exited) << "killed after the limit: signal " << stopped.termSignal;
   EXPECT_EQ(0, stopped.exitStatus);
   EXPECT_FALSE(contains(peer->stopAndCollectOutput(), "Format="));
+}
+
+// The directories above the files count as much as the files: whoever can write one could swap a
+// sound file for another, such as a file the driver wrote itself with what a peer sent. And a file
+// named like the driver's own outputs never decides trust, whoever owns it.
+struct PlaceCase {
+  const char* name;
+  const char* place;  // where the files lie, under the root ("D": the destination's directory)
+  std::function<void(const DriverRun& run)> spoil;
+  const char* caName;  // the CACertificateFile's name in the place
+  std::string line;  // the refusal, "@ROOT@" standing for the root directory; "" answered
+};
+
+std::string atRoot(std::string text, const std::string& root) {
+  for (std::string::size_type at = text.find("@ROOT@"); at != std::string::npos; at = text.find("@ROOT@")) {
+    text.replace(at, 6, root);
+  }
+  return text;
+}
+
+TEST(DriverTrustFiles, DirectoriesAboveAndTheDriversOwnFiles) {
+  ASSERT_TRUE(pki().ready);
+  const auto mode = [](const std::string& path, unsigned bits) { ASSERT_EQ(0, ::chmod(path.c_str(), bits)); };
+  const PlaceCase cases[] = {
+      {"SoundPlace", "keys", [](const DriverRun&) {}, "trust.pem", ""},
+      // The practice software's group may write the destination's directory: a record the driver
+      // wrote there (its own user, mode 0640) put in the place of the authorities would pass every
+      // rule of the file itself.
+      {"RecordSwappedInAGroupWritableDestination", "D",
+       [&](const DriverRun& run) {
+         mode(run.path("D", ""), 0775);
+         writeFile(run.path("D", "trust.pem"), "100427,0,E," + readFile(pki().file("rogue-ca.pem")));
+         mode(run.path("D", "trust.pem"), 0640);
+       },
+       "trust.pem",
+       "CACertificateFile @ROOT@/D/trust.pem lies in @ROOT@/D, which is writable by its group; it is not trusted"},
+      {"DirectoryAboveWritableByOthers", "keys/inner", [&](const DriverRun& run) { mode(run.root() + "/keys", 0757); },
+       "trust.pem",
+       "CACertificateFile @ROOT@/keys/inner/trust.pem lies in @ROOT@/keys, which is writable by others; it is not trusted"},
+      {"DirectoryAboveOfAnotherUser", "keys/inner",
+       [](const DriverRun& run) { ASSERT_EQ(0, ::chown((run.root() + "/keys").c_str(), kForeignUser, kForeignUser)); },
+       "trust.pem",
+       "CACertificateFile @ROOT@/keys/inner/trust.pem lies in @ROOT@/keys, which is owned by user 12345, not by root or "
+       "the driver's user; it is not trusted"},
+      // Sticky as /tmp: others may add names, not rename or remove the driver's.
+      {"StickyDirectoryWritableByAll", "keys", [&](const DriverRun& run) { mode(run.root() + "/keys", 01777); },
+       "trust.pem", ""},
+      {"NamedLikeARecord", "keys", [](const DriverRun&) {}, "output.pem",
+       "CACertificateFile @ROOT@/keys/output.pem is named like a file the driver writes (output.*); it is not trusted"},
+      {"NamedLikeADump", "keys", [](const DriverRun&) {}, "recv_dump.pem",
+       "CACertificateFile @ROOT@/keys/recv_dump.pem is named like a file the driver writes (recv_dump.*); it is not "
+       "trusted"},
+  };
+  for (const PlaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir peerDir;
+    const auto peer = startInsurer(peerDir);
+    ASSERT_TRUE(peer->started()) << readFile(peerDir.file("peer.err"));
+    DriverRun run;
+    run.makeDestination("D");
+    const std::string place = run.root() + "/" + c.place;
+    for (std::string::size_type at = 0; (at = place.find('/', at + 1)) != std::string::npos;) ::mkdir(place.substr(0, at).c_str(), 0755);
+    ::mkdir(place.c_str(), 0755);
+    install(pki().file("trust.pem"), place + "/" + c.caName, 0644);
+    install(pki().file("client.pem"), place + "/client.pem", 0600);
+    c.spoil(run);
+    run.configure({}, {{"D", "endPoint=https://127.0.0.1:" + std::to_string(peer->port()) + "/NVB1/PEXAService\n" +
+                                 "CertificateFile=" + place + "/client.pem\nCACertificateFile=" + place + "/" +
+                                 c.caName + "\n"}});
+    run.put("D", "input.E", e2e::claimOfToday());
+    run.start();
+    ASSERT_TRUE(run.waitForFile("D", "output.E")) << run.brief();
+    run.stop();
+    const std::string record = run.read("D", "output.E");
+    EXPECT_EQ(c.line.empty() ? "100427,0," : "100427,1001,", record.substr(0, record.find(',', record.find(',') + 1) + 1))
+        << run.brief();
+    if (!c.line.empty()) EXPECT_LE(1, run.count(atRoot(c.line, run.root()))) << atRoot(c.line, run.root()) << "\n" << run.brief();
+    EXPECT_EQ(c.line.empty(), contains(peer->stopAndCollectOutput(), "Format="));
+  }
+}
+
+// The certificate store below a directory the practice software's group may write: refused, and
+// tavrin -t names the store's directory and the directory at fault.
+TEST(DriverTrustFiles, StoreBelowAGroupWritableDirectory) {
+  ASSERT_TRUE(pki().ready);
+  TempDir peerDir;
+  const auto peer = startInsurer(peerDir);
+  ASSERT_TRUE(peer->started()) << readFile(peerDir.file("peer.err"));
+  DriverRun run;
+  const std::string settings = prepare(run, Source::kStore);
+  ASSERT_EQ(0, ::chmod(run.root().c_str(), 0775));
+  run.configure({}, {{"D", "endPoint=https://127.0.0.1:" + std::to_string(peer->port()) + "/NVB1/PEXAService\n" + settings}});
+  const std::string line = "Certificate store directory " + run.root() + "/certs lies in " + run.root() +
+                           ", which is writable by its group; it is not trusted";
+  const testsupport::ProcessResult check =
+      testsupport::runProcess(testsupport::binPath("tavrin"), {"-t", "-c", run.root() + "/tavrin.ini"}, run.root());
+  EXPECT_NE(0, check.exitStatus) << check.out;
+  EXPECT_TRUE(contains(check.out, "error: [Main] CertificateStore: " + run.root() + "/certs lies in " + run.root() +
+                                      ", which is writable by its group; it is not trusted (fix: make " + run.root()))
+      << check.out;
+  run.put("D", "input.E", e2e::claimOfToday());
+  run.start();
+  ASSERT_TRUE(run.waitForFile("D", "output.E")) << run.brief();
+  run.stop();
+  EXPECT_EQ("100427,1001,", run.read("D", "output.E").substr(0, 12)) << run.brief();
+  EXPECT_LE(1, run.count(line)) << line << "\n" << run.brief();
+  EXPECT_FALSE(contains(peer->stopAndCollectOutput(), "Format="));
+}
+
+// tavrin -t names a trust file whose directory others can write, and the directory.
+TEST(DriverTrustFiles, ConfigurationCheckNamesTheDirectoryAtFault) {
+  ASSERT_TRUE(pki().ready);
+  DriverRun run;
+  run.makeDestination("D");
+  ::mkdir((run.root() + "/keys").c_str(), 0755);
+  ASSERT_EQ(0, ::chmod((run.root() + "/keys").c_str(), 0775));  // the practice software's group may write it
+  install(pki().file("trust.pem"), run.root() + "/keys/trust.pem", 0644);
+  install(pki().file("client.pem"), run.root() + "/keys/output.pem", 0600);
+  run.configure({}, {{"D", "endPoint=https://127.0.0.1:9/x\nCertificateFile=" + run.root() +
+                               "/keys/output.pem\nCACertificateFile=" + run.root() + "/keys/trust.pem\n"}});
+  const testsupport::ProcessResult check =
+      testsupport::runProcess(testsupport::binPath("tavrin"), {"-t", "-c", run.root() + "/tavrin.ini"}, run.root());
+  EXPECT_NE(0, check.exitStatus);
+  EXPECT_TRUE(contains(check.out, "error: [Destination D] CACertificateFile: " + run.root() + "/keys/trust.pem lies in " +
+                                      run.root() + "/keys, which is writable by its group; it is not trusted (fix: make " +
+                                      run.root() + "/keys owned by root or the driver's user"))
+      << check.out;
+  EXPECT_TRUE(contains(check.out, "error: [Destination D] CertificateFile: " + run.root() +
+                                      "/keys/output.pem is named like a file the driver writes (output.*); it is not trusted"))
+      << check.out;
 }
 
 }  // namespace
