@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -606,6 +607,111 @@ TEST(PexaClientMemory, WholeCallWithoutANetwork) {
       EXPECT_FALSE(response.value.has_value()) << c.name;
     }
     client.reset();
+  }
+}
+
+
+// A memory call with the given answer bytes; the client's error code.
+int memoryCall(CPexaClient& client, const std::string& answer, PexaTransaction* response) {
+  client.useMemoryTransport(memorySend, memoryRecv);
+  memoryAnswer = answer;
+  memoryAt = 0;
+  memorySent.clear();
+  PexaTransaction request{std::string("CDANET4"), std::string("CLAIM")};
+  return client.post("http://127.0.0.1:9/NVB1/PEXAService", "", request, response);
+}
+
+std::string httpAnswer(const std::string& body, const std::string& contentType = "text/xml") {
+  return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+// The peer's bytes are read with every index checked: a declaration or charset cut anywhere ends the
+// call with an error code (or reads the answer), never the process.
+TEST(PexaClientMemory, OddDeclarationsAndCharsetsEndWithAnErrorCode) {
+  enum { kFails, kUtf8, kWindows1252 };  // the call fails; reads the text as UTF-8; as Windows-1252
+  const std::string envelopeTail =
+      "<S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Body><k:response xmlns:k=\"urn:pexa:v1\">"
+      "<k:Format>F</k:Format><k:Value>V\xC3\xA9</k:Value></k:response></S:Body></S:Envelope>";
+  const struct {
+    const char* name;
+    std::string answer;
+    int outcome;
+  } cases[] = {
+      {"empty encoding, whole input", "<?xml version=\"1.0\" encoding=?>", kFails},
+      {"empty encoding, HTTP body", httpAnswer("<?xml version=\"1.0\" encoding=?>"), kFails},
+      {"encoding at the end", httpAnswer("<?xml encoding=?>"), kFails},
+      {"opening quote only", httpAnswer("<?xml encoding=\"?>"), kFails},
+      {"label cut", httpAnswer("<?xml encoding=\"windows-125?>"), kFails},
+      {"label without closing quote", httpAnswer("<?xml encoding=\"windows-1252?>"), kFails},
+      {"label, then the end", httpAnswer("<?xml encoding=\"windows-1252\""), kFails},
+      {"no end of declaration", "HTTP/1.1 200 OK\r\n\r\n<?xml version=\"1.0\" encoding=\"windows-1252\"", kFails},
+      {"declaration opener only", "<?xml", kFails},
+      {"renamed, no envelope", httpAnswer("<?xml version=\"1.0\" encoding=\"windows-1252\"?>"), kFails},
+      {"status line only", "HTTP/1.1 200", kFails},
+      {"header cut", "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=\"", kFails},
+      // Not a Windows-1252 declaration or charset: the text is read as UTF-8 (two bytes, one letter).
+      {"mismatched quotes", httpAnswer("<?xml encoding=\"windows-1252'?>" + envelopeTail), kUtf8},
+      {"label unquoted", httpAnswer("<?xml encoding=windows-1252 ?>" + envelopeTail), kUtf8},
+      {"charset empty", httpAnswer(envelopeTail, "text/xml; charset="), kUtf8},
+      {"charset quote only", httpAnswer(envelopeTail, "text/xml; charset=\""), kUtf8},
+      {"charset at the end", httpAnswer(envelopeTail, "text/xml;charset"), kUtf8},
+      // Windows-1252 after all: the two bytes reach us as they were sent.
+      {"renamed, label in capitals, single quotes",
+       httpAnswer("<?xml version='1.0' encoding='WINDOWS-1252'?>" + envelopeTail), kWindows1252},
+      {"charset quoted, unterminated", httpAnswer(envelopeTail, "text/xml; charset=\"windows-1252"), kWindows1252},
+      {"charset windows-1252", httpAnswer(envelopeTail, "text/xml; charset=windows-1252"), kWindows1252},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPexaClient client;
+    PexaTransaction response;
+    const int error = memoryCall(client, c.answer, &response);
+    if (c.outcome == kFails) {
+      EXPECT_NE(error, 0);
+      EXPECT_FALSE(response.value.has_value());
+      std::string text;
+      client.getSoapFault(nullptr, nullptr, &text, nullptr);
+      EXPECT_FALSE(text.empty());
+    } else {
+      ASSERT_EQ(error, 0);
+      ASSERT_TRUE(response.value.has_value());
+      EXPECT_EQ(*response.value, c.outcome == kWindows1252 ? "V\xC3\xA9" : "V\xE9");
+    }
+    client.reset();
+  }
+}
+
+// An observer that throws does not throw through the toolkit: the call ends with an error that says
+// what failed, and the next call on the same client works.
+TEST(PexaClientMemory, AnObserverThatThrowsEndsTheCallWithAnError) {
+  const std::string body =
+      "<S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Body><k:response xmlns:k=\"urn:pexa:v1\">"
+      "<k:Format>F</k:Format><k:Value>V</k:Value></k:response></S:Body></S:Envelope>";
+  const struct {
+    const char* name;
+    bool throwOnSend;
+    const char* text;
+  } cases[] = {
+      {"send", true, "Internal error in the send observer: observer failed"},
+      {"receive", false, "Internal error in the receive observer: observer failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPexaClient client;
+    const auto fail = [](const char*, std::size_t) { throw std::runtime_error("observer failed"); };
+    client.setTransportObservers(c.throwOnSend ? CPexaClient::ByteObserver(fail) : nullptr,
+                                 c.throwOnSend ? nullptr : CPexaClient::ByteObserver(fail));
+    PexaTransaction response;
+    EXPECT_EQ(memoryCall(client, httpAnswer(body), &response), SOAP_EOM);
+    EXPECT_FALSE(response.value.has_value());
+    std::string text;
+    client.getSoapFault(nullptr, nullptr, &text, nullptr);
+    EXPECT_EQ(text, c.text);
+    client.reset();
+    client.setTransportObservers(nullptr, nullptr);
+    EXPECT_EQ(memoryCall(client, httpAnswer(body), &response), 0);
+    EXPECT_EQ(response.value.value_or("<none>"), "V");
   }
 }
 
