@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <fstream>
 #include <stdexcept>
 #include <sstream>
@@ -16,10 +18,13 @@
 #include <vector>
 
 #include "base/result_codes.h"
+#include "certs/credential_cache.h"
 #include "soap/client_setup.h"
 #include "soap/soap_context.h"
+#include "soap/tls_setup.h"
 #include "support/canned_peer_client.h"
 #include "support/process_runner.h"
+#include "support/spawned_server.h"
 
 namespace {
 
@@ -541,6 +546,84 @@ TEST(PexaClient, SendOnlyWithoutResponseObject) {
   EXPECT_EQ(client.post(peer.url(), "", transaction("CDANET4", "ONEWAY"), nullptr), 0);
   ASSERT_TRUE(testsupport::ChildProcess::waitFor([&] { return !peer.request(1).empty(); }, 10000));
   EXPECT_NE(bodyOf(peer.request(1)).find("ONEWAY"), std::string::npos);
+}
+
+
+// --- The TLS handshake is bounded ---------------------------------------------------------------
+
+const std::string kSlowTlsPeer = std::string(TAVRIN_TEST_SOURCE_DIR) + "/tests/peers/slow_tls_peer.py";
+
+std::unique_ptr<testsupport::SpawnedServer> slowTlsPeer(const char* mode) {
+  return std::make_unique<testsupport::SpawnedServer>(
+      std::vector<std::string>{"python3", kSlowTlsPeer, "--mode", mode, "--interval", "0.05"});
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A server that drips its handshake a byte at a time never lets a wait of the handshake run out; one
+// that says nothing does. Both are cut once the receive time-out has passed since the handshake began,
+// before any byte of the request went out, with a connection error (tried again by the driver). The
+// client's own context (made by the toolkit in the call) and one set up beforehand (as the driver
+// does) are both watched.
+TEST(PexaClientTls, AHandshakeThatNeverEndsIsCutAtTheReceiveTimeOut) {
+  for (const char* mode : {"drip", "silent"}) {
+    for (const bool ownContext : {false, true}) {
+      SCOPED_TRACE(std::string(mode) + (ownContext ? ", context set up first" : ", toolkit's context"));
+      auto peer = slowTlsPeer(mode);
+      ASSERT_TRUE(peer->started()) << peer->firstLine();
+      CPexaClient client;
+      const std::string url = "https://127.0.0.1:" + std::to_string(peer->port()) + "/NVB1/PEXAService";
+      CTlsContextKeeper keeper;
+      if (ownContext) {
+        TlsClientSettings settings;
+        settings.verify = false;
+        settings.endpoint = url;
+        ASSERT_EQ(setupTlsClient(client, settings, certs::TlsMaterial(), keeper), 0);
+      }
+      client.setTimeouts(3, 2, 2);  // the toolkit would give up on a silent server after 3 s, we after 2 s
+      std::string sent;
+      client.setTransportObservers([&](const char* d, std::size_t n) { sent.append(d, n); }, nullptr);
+      PexaTransaction response;
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(client.post(url, "", transaction("CDANET4", "X"), &response), SOAP_TCP_ERROR);
+      EXPECT_LT(secondsSince(start), 3 + 2 * 2 + 5);  // the bound, with a generous margin
+      EXPECT_FALSE(response.value.has_value());
+      EXPECT_TRUE(sent.empty()) << sent;
+      std::string text;
+      client.getSoapFault(nullptr, nullptr, nullptr, &text);
+      EXPECT_EQ(text, "TLS handshake not completed within 2 seconds");
+      client.reset();
+      resetTls(client);
+    }
+  }
+}
+
+// A stop request ends a handshake in progress at once (not at its time-out), and a call asked to stop
+// before it opens a connection opens none.
+TEST(PexaClientTls, AStopRequestEndsAHandshakeInProgress) {
+  auto peer = slowTlsPeer("drip");
+  ASSERT_TRUE(peer->started()) << peer->firstLine();
+  const std::string url = "https://127.0.0.1:" + std::to_string(peer->port()) + "/NVB1/PEXAService";
+  CPexaClient client;
+  client.setTimeouts(60, 60, 60);
+  const auto start = std::chrono::steady_clock::now();
+  client.setStopRequested([&] { return secondsSince(start) >= 1.0; });
+  PexaTransaction response;
+  EXPECT_EQ(client.post(url, "", transaction("CDANET4", "X"), &response), SOAP_SSL_ERROR);
+  EXPECT_LT(secondsSince(start), 1 + 5);
+  std::string text;
+  client.getSoapFault(nullptr, nullptr, nullptr, &text);
+  EXPECT_EQ(text, "The TLS handshake was ended by a stop request");
+  client.reset();
+  resetTls(client);
+
+  const std::string before = peer->output();
+  EXPECT_EQ(client.post(url, "", transaction("CDANET4", "X"), &response), SOAP_TCP_ERROR);
+  client.getSoapFault(nullptr, nullptr, nullptr, &text);
+  EXPECT_EQ(text, "The connection was not opened: a stop was requested");
+  EXPECT_EQ(peer->output(), before) << "no connection after the stop";
 }
 
 }  // namespace
