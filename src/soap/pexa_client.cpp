@@ -306,10 +306,6 @@ SOAP_SOCKET tapOpen(struct soap* soap, const char* endpoint, const char* host, i
     soap->error = SOAP_EOM;
     return SOAP_INVALID_SOCKET;
   }
-  if (stopRequested(tap)) {
-    soap_set_sender_error(soap, "Stopped", "The connection was not opened: a stop was requested", SOAP_TCP_ERROR);
-    return SOAP_INVALID_SOCKET;
-  }
   // A context made before this call (kept between calls) gets the watch here; one the toolkit makes
   // inside the open function gets it through tapSslAuth.
   if (soap->ctx != nullptr) SSL_CTX_set_info_callback(soap->ctx, handshakeWatch);

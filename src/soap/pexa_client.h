@@ -57,10 +57,10 @@ class CPexaClient {
   using MonotonicClock = std::function<std::int64_t()>;
   void setMonotonicClock(MonotonicClock clock);
 
-  // Asked while a connection is being opened (before it and at every step of the TLS handshake, at
-  // least ten times a second): true ends the opening, and the call, with an error (28 before the
-  // connection, 30 during the handshake) before any byte of the request is sent. Once the
-  // connection is open the call runs to its end or its deadline. Empty: never.
+  // Asked at every step of a TLS handshake (at least ten times a second while it waits): true ends
+  // the handshake, and the call, with 30 ("The TLS handshake was ended by a stop request") before
+  // any byte of the request is sent. A connection once open runs to the call's end or deadline.
+  // Empty: never.
   using StopPredicate = std::function<bool()>;
   void setStopRequested(StopPredicate stopRequested);
 

@@ -600,30 +600,30 @@ TEST(PexaClientTls, AHandshakeThatNeverEndsIsCutAtTheReceiveTimeOut) {
   }
 }
 
-// A stop request ends a handshake in progress at once (not at its time-out), and a call asked to stop
-// before it opens a connection opens none.
+// A stop request ends a handshake in progress at once, not at its time-out, and before any byte of the
+// request went out; a stop already requested ends the handshake at its first step.
 TEST(PexaClientTls, AStopRequestEndsAHandshakeInProgress) {
   auto peer = slowTlsPeer("drip");
   ASSERT_TRUE(peer->started()) << peer->firstLine();
   const std::string url = "https://127.0.0.1:" + std::to_string(peer->port()) + "/NVB1/PEXAService";
-  CPexaClient client;
-  client.setTimeouts(60, 60, 60);
-  const auto start = std::chrono::steady_clock::now();
-  client.setStopRequested([&] { return secondsSince(start) >= 1.0; });
-  PexaTransaction response;
-  EXPECT_EQ(client.post(url, "", transaction("CDANET4", "X"), &response), SOAP_SSL_ERROR);
-  EXPECT_LT(secondsSince(start), 1 + 5);
-  std::string text;
-  client.getSoapFault(nullptr, nullptr, nullptr, &text);
-  EXPECT_EQ(text, "The TLS handshake was ended by a stop request");
-  client.reset();
-  resetTls(client);
-
-  const std::string before = peer->output();
-  EXPECT_EQ(client.post(url, "", transaction("CDANET4", "X"), &response), SOAP_TCP_ERROR);
-  client.getSoapFault(nullptr, nullptr, nullptr, &text);
-  EXPECT_EQ(text, "The connection was not opened: a stop was requested");
-  EXPECT_EQ(peer->output(), before) << "no connection after the stop";
+  for (const double stopAfter : {1.0, 0.0}) {
+    SCOPED_TRACE(stopAfter);
+    CPexaClient client;
+    client.setTimeouts(60, 60, 60);
+    const auto start = std::chrono::steady_clock::now();
+    client.setStopRequested([&] { return secondsSince(start) >= stopAfter; });
+    std::string sent;
+    client.setTransportObservers([&](const char* d, std::size_t n) { sent.append(d, n); }, nullptr);
+    PexaTransaction response;
+    EXPECT_EQ(client.post(url, "", transaction("CDANET4", "X"), &response), SOAP_SSL_ERROR);
+    EXPECT_LT(secondsSince(start), stopAfter + 5);
+    EXPECT_TRUE(sent.empty()) << sent;
+    std::string text;
+    client.getSoapFault(nullptr, nullptr, nullptr, &text);
+    EXPECT_EQ(text, "The TLS handshake was ended by a stop request");
+    client.reset();
+    resetTls(client);
+  }
 }
 
 }  // namespace
