@@ -62,26 +62,30 @@ for target in "${targets[@]}"; do
   # The seeds' sizes: a CDAnet message is at most a few KiB, a signed and encrypted answer or a
   # PKCS#12 file some more.
   case $target in
-    cdanet_payload | cdanet_answer) options+=(-len_control=0 -max_len=4096) ;;
-    insurer_answer) options+=(-max_len=65536) ;;
-    *) options+=(-max_len=16384) ;;
+    cdanet_payload | cdanet_answer) seeded=(-len_control=0 -max_len=4096) ;;
+    insurer_answer) seeded=(-max_len=65536) ;;
+    *) seeded=(-max_len=16384) ;;
   esac
+  # From nothing, inputs of any length up to a little above the largest seed (a few KiB; the signed
+  # answers about 5 KiB) from the start, instead of lengths that grow from a few bytes.
+  empty=(-len_control=0 -max_len=4096)
+  [ "$target" = insurer_answer ] && empty=(-len_control=0 -max_len=8192)
   printf '\n=== %s: regressions, %s s from the seeds, %s s from nothing\n' "$target" "$seconds" "$empty_seconds"
   inputs=()
   if [ -d "$regressions/$target" ]; then
     while IFS= read -r -d '' file; do inputs+=("$file"); done < <(find "$regressions/$target" -type f -print0 | sort -z)
   fi
   if [ ${#inputs[@]} -gt 0 ]; then
-    run "$target" regressions "${options[@]}" "${inputs[@]}" || continue
+    run "$target" regressions "${options[@]}" "${seeded[@]}" "${inputs[@]}" || continue
   fi
   if [ "$seconds" -gt 0 ]; then
-    run "$target" seeds "${options[@]}" -max_total_time="$seconds" "$corpus" || continue
+    run "$target" seeds "${options[@]}" "${seeded[@]}" -max_total_time="$seconds" "$corpus" || continue
   fi
   if [ "$empty_seconds" -gt 0 ]; then
     # A fresh corpus each time: the run starts from nothing, not from what the last one found.
     rm -rf "$corpus.empty"
     mkdir -p "$corpus.empty"
-    run "$target" empty "${options[@]}" -max_total_time="$empty_seconds" "$corpus.empty" || continue
+    run "$target" empty "${options[@]}" "${empty[@]}" -max_total_time="$empty_seconds" "$corpus.empty" || continue
   fi
 done
 awk -F'\t' '{ total[$2] += $3 } END { for (t in total) printf "%-16s %8.2f h in all\n", t, total[t] / 3600 }' \
