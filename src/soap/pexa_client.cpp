@@ -59,7 +59,7 @@ struct TransportTap {
   std::size_t receivedBytes = 0;
   std::string internalFailure;  // our own code failed inside a callback: why
   // The handshake in progress (inside the open function).
-  long long handshakeBudgetMicros = 0;  // the receive time-out; 0: none
+  long long handshakeBudgetMicros = 0;  // 0: none
   bool handshakeHasDeadline = false;
   Clock::time_point handshakeDeadline;
   enum class Cut { kNone, kDeadline, kStop } handshakeCut = Cut::kNone;
@@ -311,20 +311,23 @@ SOAP_SOCKET tapOpen(struct soap* soap, const char* endpoint, const char* host, i
   if (soap->ctx != nullptr) SSL_CTX_set_info_callback(soap->ctx, handshakeWatch);
   tap->handshakeCut = TransportTap::Cut::kNone;
   tap->handshakeHasDeadline = false;  // set when the handshake starts
-  tap->handshakeBudgetMicros = soap->recv_timeout != 0 ? timeoutMicros(soap->recv_timeout) : 0;
+  // The receive time-out; without one the connect time-out, so that no handshake waits for ever.
+  const int handshakeTimeout = soap->recv_timeout != 0 ? soap->recv_timeout : soap->connect_timeout;
+  tap->handshakeBudgetMicros = handshakeTimeout != 0 ? timeoutMicros(handshakeTimeout) : 0;
   gHandshakeTap = tap;
   const SOAP_SOCKET socket = tap->nextOpen(soap, endpoint, host, port);
   gHandshakeTap = nullptr;
   if (tap->handshakeCut == TransportTap::Cut::kNone) return socket;
   if (soap_valid_socket(socket)) {
-    // The handshake finished after all (the cut came with its last step): the connection stands.
+    // The handshake finished all the same (its last bytes were in already): the call goes on, and a
+    // reading side that was shut ends it at its first read.
     tap->handshakeCut = TransportTap::Cut::kNone;
     return socket;
   }
   if (tap->handshakeCut == TransportTap::Cut::kStop) {
     soap_set_sender_error(soap, "Stopped", "The TLS handshake was ended by a stop request", SOAP_SSL_ERROR);
   } else {
-    const long long seconds = timeoutMicros(soap->recv_timeout) / 1000000;
+    const long long seconds = tap->handshakeBudgetMicros / 1000000;
     const std::string text = "TLS handshake not completed within " + std::to_string(seconds) +
                              (seconds == 1 ? " second" : " seconds");
     soap_set_sender_error(soap, "Timeout", soap_strdup(soap, text.c_str()), SOAP_TCP_ERROR);
