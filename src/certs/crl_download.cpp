@@ -31,14 +31,20 @@ struct Sink {
   int error = 0;
 };
 
-size_t writeToSink(char* data, size_t size, size_t count, void* user) {
+// libcurl's write callback: a C boundary, nothing may be thrown through it.
+size_t writeToSink(char* data, size_t size, size_t count, void* user) noexcept {
   auto* sink = static_cast<Sink*>(user);
   const std::size_t bytes = size * count;
-  if (sink->written + bytes > kMaxDownloadBytes) {
+  if (bytes > kMaxDownloadBytes - sink->written) {
     sink->tooLarge = true;
     return 0;  // ends the transfer
   }
-  if ((sink->error = sink->file->append(data, bytes)) != 0) return 0;
+  try {
+    sink->error = sink->file->append(data, bytes);
+  } catch (...) {
+    sink->error = ENOMEM;
+  }
+  if (sink->error != 0) return 0;
   sink->written += bytes;
   return bytes;
 }

@@ -3,6 +3,7 @@
 #include "certs/credential_cache.h"
 #include "certs/revocation_list.h"
 #include "platform/env.h"
+#include "platform/stop_signal.h"
 #include "soap/client_setup.h"
 #include "soap/pexa_client.h"
 #include "soap/tls_setup.h"
@@ -14,6 +15,7 @@ InsurerLink::InsurerLink(platform::Env& env, int crlPublishNid)
     : fs_(env.files()), crlPublishNid_(crlPublishNid), client_(std::make_unique<CPexaClient>()) {
   registerHeaderPlugins(*client_);
   client_->setMonotonicClock([&env] { return env.monotonicNs(); });
+  client_->setStopRequested([] { return platform::stopSignal() != 0; });
 }
 
 InsurerLink::~InsurerLink() = default;

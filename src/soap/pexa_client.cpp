@@ -1,9 +1,13 @@
 #include "soap/pexa_client.h"
 
+#include <sys/socket.h>
+#include <strings.h>
+
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <strings.h>
+#include <exception>
+#include <new>
 
 #include "base/result_codes.h"
 #include "soap/message_trust.h"
@@ -19,7 +23,7 @@ static_assert(kSoapEndOfInput == SOAP_EOF && kSoapNoData == SOAP_NO_DATA && kSoa
 namespace {
 
 // The transport tap: a small plug-in that sits between the toolkit and its
-// send and receive functions and shows every block to the observers. A
+// open, send and receive functions and shows every block to the observers. A
 // plug-in keeps its data in the context without using the context's user
 // pointer, which belongs to the application.
 const char kTapId[] = "tavrin-transport-tap";
@@ -28,15 +32,24 @@ const char kTapId[] = "tavrin-transport-tap";
 // The tap also bounds the whole call: the toolkit's time-outs apply to each
 // read and write, so a peer that sends one byte now and then would hold a call
 // for ever. Every read and write is given at most the time left until the
-// call's deadline, and none starts after it.
+// call's deadline, and none starts after it. The TLS handshake (made by the
+// toolkit inside its open function) gets the receive time-out from its start,
+// and a stop request ends it.
+//
+// Every function the toolkit or OpenSSL calls back is a C boundary: nothing may
+// be thrown through it. What fails in our code there (an observer that throws,
+// memory) ends the call with an error status and a text that says so.
 using Clock = std::chrono::steady_clock;
 
 struct TransportTap {
   CPexaClient::ByteObserver sent;
   CPexaClient::ByteObserver received;
+  CPexaClient::StopPredicate stopRequested;  // empty: never
   int (*nextSend)(struct soap*, const char*, size_t) = nullptr;
   size_t (*nextRecv)(struct soap*, char*, size_t) = nullptr;
   int (*nextParseHeader)(struct soap*, const char*, const char*) = nullptr;
+  SOAP_SOCKET (*nextOpen)(struct soap*, const char*, const char*, int) = nullptr;
+  int (*nextSslAuth)(struct soap*) = nullptr;
 
   // Per call.
   bool hasDeadline = false;
@@ -45,6 +58,12 @@ struct TransportTap {
   bool readTimedOut = false;    // a read waited its whole time-out for nothing
   bool latinDeclared = false;   // the answer declared a single-byte charset
   std::size_t receivedBytes = 0;
+  std::string internalFailure;  // our own code failed inside a callback: why
+  // The handshake in progress (inside the open function).
+  long long handshakeBudgetMicros = 0;  // 0: none
+  bool handshakeHasDeadline = false;
+  Clock::time_point handshakeDeadline;
+  enum class Cut { kNone, kDeadline, kStop } handshakeCut = Cut::kNone;
   CPexaClient::MonotonicClock monotonicNs;  // empty: the steady clock
 };
 
@@ -52,32 +71,62 @@ Clock::time_point nowOf(const TransportTap& tap) {
   return tap.monotonicNs ? Clock::time_point(std::chrono::nanoseconds(tap.monotonicNs())) : Clock::now();
 }
 
+// Notes what failed in a callback; the first failure of a call is the one told.
+void noteInternalFailure(TransportTap* tap, const char* where, const char* what) noexcept {
+  if (tap == nullptr || !tap->internalFailure.empty()) return;
+  try {
+    tap->internalFailure = std::string("Internal error in the ") + where + ": " + (what != nullptr ? what : "unknown");
+  } catch (...) {
+    // No memory for the text: the status still tells.
+  }
+}
+
 // The toolkit honours an XML declaration of ISO-8859-1 but reads one of
 // Windows-1252 as UTF-8. The declaration is renamed in place (same length, so
 // that the HTTP body length still holds); the bytes then reach us one for one.
-// Only a declaration within the answer's first block is seen.
+// Only a declaration within the answer's first block is seen. Every index is
+// checked against the block: the bytes are the peer's.
 constexpr std::size_t kDeclarationSearchBytes = 4096;
 
+char lowerAscii(char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
+
+// Where needle (lower case) starts in [from, to) of buffer, case-insensitively; to when absent.
+std::size_t findFolded(const char* buffer, std::size_t from, std::size_t to, const char* needle) {
+  const std::size_t length = std::strlen(needle);
+  for (std::size_t i = from; i < to && to - i >= length; ++i) {
+    std::size_t k = 0;
+    while (k < length && lowerAscii(buffer[i + k]) == needle[k]) ++k;
+    if (k == length) return i;
+  }
+  return to;
+}
+
 void renameWindows1252Declaration(TransportTap* tap, char* buffer, std::size_t n) {
-  const std::string text(buffer, n);
-  const std::size_t start = text.find("<?xml");
-  if (start == std::string::npos) return;
-  const std::size_t end = text.find("?>", start);
-  if (end == std::string::npos) return;
-  std::string declaration = text.substr(start, end - start);
-  for (char& c : declaration) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   static const char kLabel[] = "windows-1252";
   static const char kLatin[] = "ISO-8859-1";  // two characters shorter
-  std::size_t at = declaration.find("encoding=");
-  if (at == std::string::npos) return;
-  at += std::strlen("encoding=") + 1;  // past the quote
-  if (declaration.compare(at, std::strlen(kLabel), kLabel) != 0) return;
-  const char quote = buffer[start + at - 1];
-  if (buffer[start + at + std::strlen(kLabel)] != quote) return;
-  std::memcpy(buffer + start + at, kLatin, std::strlen(kLatin));
-  buffer[start + at + std::strlen(kLatin)] = quote;
-  buffer[start + at + std::strlen(kLatin) + 1] = ' ';
-  buffer[start + at + std::strlen(kLatin) + 2] = ' ';
+  constexpr std::size_t kLabelLength = sizeof kLabel - 1;
+  constexpr std::size_t kLatinLength = sizeof kLatin - 1;
+  static_assert(kLatinLength + 2 == kLabelLength, "the new label, its quote and two spaces fill the old one");
+  const char* opener = static_cast<const char*>(memmem(buffer, n, "<?xml", 5));  // XML's names are case-sensitive
+  if (opener == nullptr) return;
+  const std::size_t start = static_cast<std::size_t>(opener - buffer);
+  const std::size_t end = findFolded(buffer, start, n, "?>");  // the declaration is [start, end)
+  if (end == n) return;
+  std::size_t at = findFolded(buffer, start, end, "encoding=");
+  if (at == end) return;
+  at += std::strlen("encoding=");
+  // The quote, the label and the closing quote, all inside the declaration.
+  if (end - at < kLabelLength + 2) return;
+  const char quote = buffer[at];
+  if (quote != '"' && quote != '\'') return;
+  for (std::size_t k = 0; k < kLabelLength; ++k) {
+    if (lowerAscii(buffer[at + 1 + k]) != kLabel[k]) return;
+  }
+  if (buffer[at + 1 + kLabelLength] != quote) return;
+  std::memcpy(buffer + at + 1, kLatin, kLatinLength);
+  buffer[at + 1 + kLatinLength] = quote;
+  buffer[at + 1 + kLatinLength + 1] = ' ';
+  buffer[at + 1 + kLatinLength + 2] = ' ';
   tap->latinDeclared = true;
 }
 
@@ -112,41 +161,60 @@ bool withinDeadline(TransportTap* tap, int* timeout, Transfer transfer) {
   return true;
 }
 
-int tapSend(struct soap* soap, const char* data, size_t size) {
+int tapSend(struct soap* soap, const char* data, size_t size) noexcept {
   TransportTap* tap = tapOf(soap);
-  // Shown before it goes out, so that the log holds what was about to be sent even when sending fails.
-  if (tap->sent) tap->sent(data, size);
-  int result = SOAP_EOF;
-  if (!withinDeadline(tap, &soap->send_timeout, [&] { result = tap->nextSend(soap, data, size); })) {
-    soap->errnum = 0;
-    return SOAP_EOF;
+  if (tap == nullptr) return SOAP_EOM;
+  try {
+    // Shown before it goes out, so that the log holds what was about to be sent even when sending fails.
+    if (tap->sent) tap->sent(data, size);
+    int result = SOAP_EOF;
+    if (!withinDeadline(tap, &soap->send_timeout, [&] { result = tap->nextSend(soap, data, size); })) {
+      soap->errnum = 0;
+      return SOAP_EOF;
+    }
+    return result;
+  } catch (const std::exception& e) {
+    noteInternalFailure(tap, "send observer", e.what());
+  } catch (...) {
+    noteInternalFailure(tap, "send observer", nullptr);
   }
-  return result;
+  soap->errnum = 0;
+  return SOAP_EOF;
 }
 
-size_t tapRecv(struct soap* soap, char* buffer, size_t capacity) {
+size_t tapRecv(struct soap* soap, char* buffer, size_t capacity) noexcept {
   TransportTap* tap = tapOf(soap);
-  size_t n = 0;
-  const Clock::time_point start = nowOf(*tap);
-  const int perRead = soap->recv_timeout;
-  if (!withinDeadline(tap, &soap->recv_timeout, [&] { n = tap->nextRecv(soap, buffer, capacity); })) {
-    soap->errnum = 0;
-    return 0;
-  }
-  if (n == 0 && soap->errnum == 0) {
-    // Nothing came: the peer closed, or the wait ran out. Which one decides the text of the error.
-    const Clock::time_point now = nowOf(*tap);
-    if (tap->hasDeadline && now >= tap->deadline) {
-      tap->deadlinePassed = true;
-    } else if (perRead != 0 &&
-               std::chrono::duration_cast<std::chrono::microseconds>(now - start).count() >= timeoutMicros(perRead)) {
-      tap->readTimedOut = true;
+  if (tap == nullptr) return 0;
+  try {
+    size_t n = 0;
+    const Clock::time_point start = nowOf(*tap);
+    const int perRead = soap->recv_timeout;
+    if (!withinDeadline(tap, &soap->recv_timeout, [&] { n = tap->nextRecv(soap, buffer, capacity); })) {
+      soap->errnum = 0;
+      return 0;
     }
+    if (n > capacity) n = 0;  // a transport that claims more than the buffer holds has failed
+    if (n == 0 && soap->errnum == 0) {
+      // Nothing came: the peer closed, or the wait ran out. Which one decides the text of the error.
+      const Clock::time_point now = nowOf(*tap);
+      if (tap->hasDeadline && now >= tap->deadline) {
+        tap->deadlinePassed = true;
+      } else if (perRead != 0 && std::chrono::duration_cast<std::chrono::microseconds>(now - start).count() >=
+                                     timeoutMicros(perRead)) {
+        tap->readTimedOut = true;
+      }
+    }
+    if (n > 0 && tap->received) tap->received(buffer, n);
+    if (n > 0 && tap->receivedBytes < kDeclarationSearchBytes) renameWindows1252Declaration(tap, buffer, n);
+    tap->receivedBytes += n;
+    return n;
+  } catch (const std::exception& e) {
+    noteInternalFailure(tap, "receive observer", e.what());
+  } catch (...) {
+    noteInternalFailure(tap, "receive observer", nullptr);
   }
-  if (n > 0 && tap->received) tap->received(buffer, n);
-  if (n > 0 && tap->receivedBytes < kDeclarationSearchBytes) renameWindows1252Declaration(tap, buffer, n);
-  tap->receivedBytes += n;
-  return n;
+  soap->errnum = 0;
+  return 0;
 }
 
 // The answer's Content-Type names its charset. The toolkit reads anything but
@@ -155,36 +223,135 @@ size_t tapRecv(struct soap* soap, char* buffer, size_t capacity) {
 bool isSingleByteCharset(const char* contentType) {
   if (contentType == nullptr) return false;
   std::string text = contentType;
-  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (char& c : text) c = lowerAscii(c);
   std::size_t at = text.find("charset=");
   if (at == std::string::npos) return false;
   at += std::strlen("charset=");
   if (at < text.size() && text[at] == '"') ++at;
-  const std::string label = text.substr(at, text.find_first_of("\"; ", at) - at);
+  if (at > text.size()) return false;
+  const std::size_t stop = text.find_first_of("\"; ", at);
+  const std::string label = text.substr(at, stop == std::string::npos ? std::string::npos : stop - at);
   return label == "windows-1252" || label == "cp1252" || label == "iso-8859-1" || label == "latin1";
 }
 
-int tapParseHeader(struct soap* soap, const char* key, const char* value) {
+int tapParseHeader(struct soap* soap, const char* key, const char* value) noexcept {
   TransportTap* tap = tapOf(soap);
+  if (tap == nullptr) return SOAP_EOM;
   const int result = tap->nextParseHeader(soap, key, value);
-  if (key != nullptr && strcasecmp(key, "Content-Type") == 0 && isSingleByteCharset(value)) {
-    tap->latinDeclared = true;
-    soap->mode |= SOAP_ENC_LATIN;
-    soap->imode |= SOAP_ENC_LATIN;  // taken up again when the body begins; cleared after the call
+  try {
+    if (key != nullptr && strcasecmp(key, "Content-Type") == 0 && isSingleByteCharset(value)) {
+      tap->latinDeclared = true;
+      soap->mode |= SOAP_ENC_LATIN;
+      soap->imode |= SOAP_ENC_LATIN;  // taken up again when the body begins; cleared after the call
+    }
+  } catch (const std::exception& e) {
+    noteInternalFailure(tap, "header reader", e.what());
+    return SOAP_EOM;
+  } catch (...) {
+    noteInternalFailure(tap, "header reader", nullptr);
+    return SOAP_EOM;
   }
   return result;
 }
 
-void tapDelete(struct soap*, struct soap_plugin* plugin) { delete static_cast<TransportTap*>(plugin->data); }
+// The TLS handshake runs inside the toolkit's open function, which calls SSL_connect again after
+// every wait (a tenth of a second at most) while the handshake is unfinished, but counts only the
+// waits that saw nothing: a peer that drips its handshake byte by byte would hold it for ever.
+// OpenSSL tells each return of SSL_connect to this callback; once the handshake's time is up or a
+// stop is requested, the socket's reading side is shut, the next read sees the end and the toolkit
+// gives up. The callback finds the tap of the handshake in progress on its own thread.
+thread_local TransportTap* gHandshakeTap = nullptr;
 
-int tapCreate(struct soap* soap, struct soap_plugin* plugin, void*) {
-  auto* tap = new TransportTap;
+bool stopRequested(TransportTap* tap) noexcept {
+  if (!tap->stopRequested) return false;
+  try {
+    return tap->stopRequested();
+  } catch (...) {
+    return false;  // a predicate that fails has not asked for a stop; the deadline still holds
+  }
+}
+
+void handshakeWatch(const SSL* ssl, int where, int ret) noexcept {
+  TransportTap* tap = gHandshakeTap;
+  if (tap == nullptr) return;
+  if ((where & SSL_CB_HANDSHAKE_START) != 0 && !tap->handshakeHasDeadline && tap->handshakeBudgetMicros != 0) {
+    tap->handshakeHasDeadline = true;
+    tap->handshakeDeadline = nowOf(*tap) + std::chrono::microseconds(tap->handshakeBudgetMicros);
+  }
+  if ((where & SSL_CB_CONNECT_EXIT) != SSL_CB_CONNECT_EXIT || ret > 0 ||
+      tap->handshakeCut != TransportTap::Cut::kNone) {
+    return;
+  }
+  if (stopRequested(tap)) {
+    tap->handshakeCut = TransportTap::Cut::kStop;
+  } else if (tap->handshakeHasDeadline && nowOf(*tap) >= tap->handshakeDeadline) {
+    tap->handshakeCut = TransportTap::Cut::kDeadline;
+  } else {
+    return;
+  }
+  const int fd = SSL_get_fd(ssl);
+  if (fd >= 0) ::shutdown(fd, SHUT_RD);
+}
+
+int tapSslAuth(struct soap* soap) noexcept {
+  TransportTap* tap = tapOf(soap);
+  if (tap == nullptr || tap->nextSslAuth == nullptr) return SOAP_SSL_ERROR;
+  const int result = tap->nextSslAuth(soap);
+  if (result == SOAP_OK && soap->ctx != nullptr) SSL_CTX_set_info_callback(soap->ctx, handshakeWatch);
+  return result;
+}
+
+SOAP_SOCKET tapOpen(struct soap* soap, const char* endpoint, const char* host, int port) noexcept {
+  TransportTap* tap = tapOf(soap);
+  if (tap == nullptr || tap->nextOpen == nullptr) {
+    soap->error = SOAP_EOM;
+    return SOAP_INVALID_SOCKET;
+  }
+  // A context made before this call (kept between calls) gets the watch here; one the toolkit makes
+  // inside the open function gets it through tapSslAuth.
+  if (soap->ctx != nullptr) SSL_CTX_set_info_callback(soap->ctx, handshakeWatch);
+  tap->handshakeCut = TransportTap::Cut::kNone;
+  tap->handshakeHasDeadline = false;  // set when the handshake starts
+  // The receive time-out; without one the connect time-out, so that no handshake waits for ever.
+  const int handshakeTimeout = soap->recv_timeout != 0 ? soap->recv_timeout : soap->connect_timeout;
+  tap->handshakeBudgetMicros = handshakeTimeout != 0 ? timeoutMicros(handshakeTimeout) : 0;
+  gHandshakeTap = tap;
+  const SOAP_SOCKET socket = tap->nextOpen(soap, endpoint, host, port);
+  gHandshakeTap = nullptr;
+  if (tap->handshakeCut == TransportTap::Cut::kNone) return socket;
+  if (soap_valid_socket(socket)) {
+    // The handshake finished all the same (its last bytes were in already): the call goes on, and a
+    // reading side that was shut ends it at its first read.
+    tap->handshakeCut = TransportTap::Cut::kNone;
+    return socket;
+  }
+  if (tap->handshakeCut == TransportTap::Cut::kStop) {
+    soap_set_sender_error(soap, "Stopped", "The TLS handshake was ended by a stop request", SOAP_SSL_ERROR);
+  } else {
+    const long long seconds = tap->handshakeBudgetMicros / 1000000;
+    const std::string text = "TLS handshake not completed within " + std::to_string(seconds) +
+                             (seconds == 1 ? " second" : " seconds");
+    soap_set_sender_error(soap, "Timeout", soap_strdup(soap, text.c_str()), SOAP_TCP_ERROR);
+  }
+  soap->errnum = 0;
+  return SOAP_INVALID_SOCKET;
+}
+
+void tapDelete(struct soap*, struct soap_plugin* plugin) noexcept { delete static_cast<TransportTap*>(plugin->data); }
+
+int tapCreate(struct soap* soap, struct soap_plugin* plugin, void*) noexcept {
+  auto* tap = new (std::nothrow) TransportTap;
+  if (tap == nullptr) return SOAP_EOM;
   tap->nextSend = soap->fsend;
   tap->nextRecv = soap->frecv;
   tap->nextParseHeader = soap->fparsehdr;
+  tap->nextOpen = soap->fopen;
+  tap->nextSslAuth = soap->fsslauth;
   soap->fsend = tapSend;
   soap->frecv = tapRecv;
   soap->fparsehdr = tapParseHeader;
+  soap->fopen = tapOpen;
+  soap->fsslauth = tapSslAuth;
   plugin->id = kTapId;
   plugin->data = tap;
   plugin->fcopy = nullptr;  // contexts with a tap are never copied
@@ -296,11 +463,18 @@ int CPexaClient::receiveTimeout() const { return soap_->recv_timeout; }
 
 void CPexaClient::setTransportObservers(ByteObserver sent, ByteObserver received) {
   TransportTap* tap = tapOf(soap_);
+  if (tap == nullptr) return;
   tap->sent = std::move(sent);
   tap->received = std::move(received);
 }
 
-void CPexaClient::setMonotonicClock(MonotonicClock clock) { tapOf(soap_)->monotonicNs = std::move(clock); }
+void CPexaClient::setMonotonicClock(MonotonicClock clock) {
+  if (TransportTap* tap = tapOf(soap_)) tap->monotonicNs = std::move(clock);
+}
+
+void CPexaClient::setStopRequested(StopPredicate stopRequested) {
+  if (TransportTap* tap = tapOf(soap_)) tap->stopRequested = std::move(stopRequested);
+}
 
 int CPexaClient::post(const std::string& endpoint, const std::string& action, const PexaTransaction& request,
                       PexaTransaction* response) {
@@ -315,18 +489,26 @@ int CPexaClient::post(const std::string& endpoint, const std::string& action, co
   req->Value = duplicateForWire(soap_, request.value);
 
   TransportTap* tap = tapOf(soap_);
+  if (tap == nullptr) return soap_set_sender_error(soap_, "The transport tap could not be set up", nullptr, SOAP_EOM);
   tap->hasDeadline = soap_->recv_timeout != 0;
   tap->deadline = nowOf(*tap) + std::chrono::microseconds(tap->hasDeadline ? timeoutMicros(soap_->recv_timeout) : 0);
   tap->deadlinePassed = false;
   tap->readTimedOut = false;
   tap->latinDeclared = false;
   tap->receivedBytes = 0;
+  tap->internalFailure.clear();
+  tap->handshakeCut = TransportTap::Cut::kNone;
 
   int result = soap_call___korvid__PEXAService(soap_, endpoint.c_str(), action.empty() ? nullptr : action.c_str(),
                                               req, resp);
   const bool singleByte = tap->latinDeclared || (soap_->mode & SOAP_ENC_LATIN) != 0;
   soap_->imode &= ~SOAP_ENC_LATIN;
   tap->hasDeadline = false;
+  if (!tap->internalFailure.empty()) {
+    // Our own code failed under the toolkit: that, not what the toolkit made of it, is the error.
+    soap_->errnum = 0;
+    result = soap_set_sender_error(soap_, soap_strdup(soap_, tap->internalFailure.c_str()), nullptr, SOAP_EOM);
+  }
   if (result == SOAP_FAULT) result = soap_->error = classifyFault(soap_);
   if (result == SOAP_EOF) result = explainEndOfInput(soap_, *tap);
   if (response != nullptr) {
@@ -354,9 +536,10 @@ int memoryPoll(struct soap*) { return SOAP_OK; }
 
 void CPexaClient::useMemoryTransport(MemorySend send, MemoryRecv recv) {
   TransportTap* tap = tapOf(soap_);
+  if (tap == nullptr) return;
   tap->nextSend = send;
   tap->nextRecv = recv;
-  soap_->fopen = memoryOpen;
+  tap->nextOpen = memoryOpen;
   soap_->fclose = memoryClose;
   soap_->fclosesocket = memoryCloseSocket;
   soap_->fshutdownsocket = memoryShutdown;

@@ -37,7 +37,11 @@ class CPexaClient {
   // Time-outs in seconds for connecting, sending and receiving; 0 waits
   // without limit. The receive time-out also bounds the whole call: a call
   // that has no complete answer once that time has passed since it began ends
-  // with -1, however the peer trickles its bytes.
+  // with -1, however the peer trickles its bytes. A TLS handshake gets the
+  // receive time-out from its start, however the peer trickles it, and ends
+  // with 28 ("TLS handshake not completed within N seconds") when it is not
+  // done by then: a call ends within the connect time-out plus twice the
+  // receive time-out.
   void setTimeouts(int connectSeconds, int sendSeconds, int receiveSeconds);
   int receiveTimeout() const;
 
@@ -52,6 +56,13 @@ class CPexaClient {
   // every deadline reads one clock. Without one, the process's steady clock.
   using MonotonicClock = std::function<std::int64_t()>;
   void setMonotonicClock(MonotonicClock clock);
+
+  // Asked at every step of a TLS handshake (at least ten times a second while it waits): true ends
+  // the handshake, and the call, with 30 ("The TLS handshake was ended by a stop request") before
+  // any byte of the request is sent. A connection once open runs to the call's end or deadline.
+  // Empty: never.
+  using StopPredicate = std::function<bool()>;
+  void setStopRequested(StopPredicate stopRequested);
 
   // Posts request to endpoint (an http or https URL) with the SOAP action
   // (empty: kDefaultAction) and reads the answer into *response; with a null

@@ -33,7 +33,7 @@ std::string onelineName(const X509_NAME* name) {
   return text;
 }
 
-int verifyCallback(int ok, X509_STORE_CTX* store) {
+int verifyCertificate(int ok, X509_STORE_CTX* store) {
   VerifierSlot& slot = verifierSlot();
   if (!slot.verifier) return ok;
   TlsCertificateProblem problem;
@@ -53,6 +53,17 @@ int verifyCallback(int ok, X509_STORE_CTX* store) {
     if (slot.soap != nullptr) slot.soap->error = SOAP_OK;
   }
   return verdict;
+}
+
+// OpenSSL calls this for each certificate of the server's chain: a C boundary, so whatever our code
+// or the verifier throws ends as a refusal of the certificate, never as an exception through OpenSSL.
+int verifyCallback(int ok, X509_STORE_CTX* store) noexcept {
+  try {
+    return verifyCertificate(ok, store);
+  } catch (...) {
+    X509_STORE_CTX_set_error(store, X509_V_ERR_UNSPECIFIED);
+    return 0;
+  }
 }
 
 // The host the toolkit connects to for endpoint, as it parses the URL itself.

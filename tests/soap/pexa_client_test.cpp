@@ -9,16 +9,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <fstream>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/result_codes.h"
+#include "certs/credential_cache.h"
 #include "soap/client_setup.h"
 #include "soap/soap_context.h"
+#include "soap/tls_setup.h"
 #include "support/canned_peer_client.h"
 #include "support/process_runner.h"
+#include "support/spawned_server.h"
 
 namespace {
 
@@ -542,6 +548,84 @@ TEST(PexaClient, SendOnlyWithoutResponseObject) {
   EXPECT_NE(bodyOf(peer.request(1)).find("ONEWAY"), std::string::npos);
 }
 
+
+// --- The TLS handshake is bounded ---------------------------------------------------------------
+
+const std::string kSlowTlsPeer = std::string(TAVRIN_TEST_SOURCE_DIR) + "/tests/peers/slow_tls_peer.py";
+
+std::unique_ptr<testsupport::SpawnedServer> slowTlsPeer(const char* mode) {
+  return std::make_unique<testsupport::SpawnedServer>(
+      std::vector<std::string>{"python3", kSlowTlsPeer, "--mode", mode, "--interval", "0.05"});
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A server that drips its handshake a byte at a time never lets a wait of the handshake run out; one
+// that says nothing does. Both are cut once the receive time-out has passed since the handshake began,
+// before any byte of the request went out, with a connection error (tried again by the driver). The
+// client's own context (made by the toolkit in the call) and one set up beforehand (as the driver
+// does) are both watched.
+TEST(PexaClientTls, AHandshakeThatNeverEndsIsCutAtTheReceiveTimeOut) {
+  for (const char* mode : {"drip", "silent"}) {
+    for (const bool ownContext : {false, true}) {
+      SCOPED_TRACE(std::string(mode) + (ownContext ? ", context set up first" : ", toolkit's context"));
+      auto peer = slowTlsPeer(mode);
+      ASSERT_TRUE(peer->started()) << peer->firstLine();
+      CPexaClient client;
+      const std::string url = "https://127.0.0.1:" + std::to_string(peer->port()) + "/NVB1/PEXAService";
+      CTlsContextKeeper keeper;
+      if (ownContext) {
+        TlsClientSettings settings;
+        settings.verify = false;
+        settings.endpoint = url;
+        ASSERT_EQ(setupTlsClient(client, settings, certs::TlsMaterial(), keeper), 0);
+      }
+      client.setTimeouts(3, 2, 2);  // the toolkit would give up on a silent server after 3 s, we after 2 s
+      std::string sent;
+      client.setTransportObservers([&](const char* d, std::size_t n) { sent.append(d, n); }, nullptr);
+      PexaTransaction response;
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(client.post(url, "", transaction("CDANET4", "X"), &response), SOAP_TCP_ERROR);
+      EXPECT_LT(secondsSince(start), 3 + 2 * 2 + 5);  // the bound, with a generous margin
+      EXPECT_FALSE(response.value.has_value());
+      EXPECT_TRUE(sent.empty()) << sent;
+      std::string text;
+      client.getSoapFault(nullptr, nullptr, nullptr, &text);
+      EXPECT_EQ(text, "TLS handshake not completed within 2 seconds");
+      client.reset();
+      resetTls(client);
+    }
+  }
+}
+
+// A stop request ends a handshake in progress at once, not at its time-out, and before any byte of the
+// request went out; a stop already requested ends the handshake at its first step.
+TEST(PexaClientTls, AStopRequestEndsAHandshakeInProgress) {
+  auto peer = slowTlsPeer("drip");
+  ASSERT_TRUE(peer->started()) << peer->firstLine();
+  const std::string url = "https://127.0.0.1:" + std::to_string(peer->port()) + "/NVB1/PEXAService";
+  for (const double stopAfter : {1.0, 0.0}) {
+    SCOPED_TRACE(stopAfter);
+    CPexaClient client;
+    client.setTimeouts(60, 60, 60);
+    const auto start = std::chrono::steady_clock::now();
+    client.setStopRequested([&] { return secondsSince(start) >= stopAfter; });
+    std::string sent;
+    client.setTransportObservers([&](const char* d, std::size_t n) { sent.append(d, n); }, nullptr);
+    PexaTransaction response;
+    EXPECT_EQ(client.post(url, "", transaction("CDANET4", "X"), &response), SOAP_SSL_ERROR);
+    EXPECT_LT(secondsSince(start), stopAfter + 5);
+    EXPECT_TRUE(sent.empty()) << sent;
+    std::string text;
+    client.getSoapFault(nullptr, nullptr, nullptr, &text);
+    EXPECT_EQ(text, "The TLS handshake was ended by a stop request");
+    client.reset();
+    resetTls(client);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -606,6 +690,111 @@ TEST(PexaClientMemory, WholeCallWithoutANetwork) {
       EXPECT_FALSE(response.value.has_value()) << c.name;
     }
     client.reset();
+  }
+}
+
+
+// A memory call with the given answer bytes; the client's error code.
+int memoryCall(CPexaClient& client, const std::string& answer, PexaTransaction* response) {
+  client.useMemoryTransport(memorySend, memoryRecv);
+  memoryAnswer = answer;
+  memoryAt = 0;
+  memorySent.clear();
+  PexaTransaction request{std::string("CDANET4"), std::string("CLAIM")};
+  return client.post("http://127.0.0.1:9/NVB1/PEXAService", "", request, response);
+}
+
+std::string httpAnswer(const std::string& body, const std::string& contentType = "text/xml") {
+  return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+// The peer's bytes are read with every index checked: a declaration or charset cut anywhere ends the
+// call with an error code (or reads the answer), never the process.
+TEST(PexaClientMemory, OddDeclarationsAndCharsetsEndWithAnErrorCode) {
+  enum { kFails, kUtf8, kWindows1252 };  // the call fails; reads the text as UTF-8; as Windows-1252
+  const std::string envelopeTail =
+      "<S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Body><k:response xmlns:k=\"urn:pexa:v1\">"
+      "<k:Format>F</k:Format><k:Value>V\xC3\xA9</k:Value></k:response></S:Body></S:Envelope>";
+  const struct {
+    const char* name;
+    std::string answer;
+    int outcome;
+  } cases[] = {
+      {"empty encoding, whole input", "<?xml version=\"1.0\" encoding=?>", kFails},
+      {"empty encoding, HTTP body", httpAnswer("<?xml version=\"1.0\" encoding=?>"), kFails},
+      {"encoding at the end", httpAnswer("<?xml encoding=?>"), kFails},
+      {"opening quote only", httpAnswer("<?xml encoding=\"?>"), kFails},
+      {"label cut", httpAnswer("<?xml encoding=\"windows-125?>"), kFails},
+      {"label without closing quote", httpAnswer("<?xml encoding=\"windows-1252?>"), kFails},
+      {"label, then the end", httpAnswer("<?xml encoding=\"windows-1252\""), kFails},
+      {"no end of declaration", "HTTP/1.1 200 OK\r\n\r\n<?xml version=\"1.0\" encoding=\"windows-1252\"", kFails},
+      {"declaration opener only", "<?xml", kFails},
+      {"renamed, no envelope", httpAnswer("<?xml version=\"1.0\" encoding=\"windows-1252\"?>"), kFails},
+      {"status line only", "HTTP/1.1 200", kFails},
+      {"header cut", "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=\"", kFails},
+      // Not a Windows-1252 declaration or charset: the text is read as UTF-8 (two bytes, one letter).
+      {"mismatched quotes", httpAnswer("<?xml encoding=\"windows-1252'?>" + envelopeTail), kUtf8},
+      {"label unquoted", httpAnswer("<?xml encoding=windows-1252 ?>" + envelopeTail), kUtf8},
+      {"charset empty", httpAnswer(envelopeTail, "text/xml; charset="), kUtf8},
+      {"charset quote only", httpAnswer(envelopeTail, "text/xml; charset=\""), kUtf8},
+      {"charset at the end", httpAnswer(envelopeTail, "text/xml;charset"), kUtf8},
+      // Windows-1252 after all: the two bytes reach us as they were sent.
+      {"renamed, label in capitals, single quotes",
+       httpAnswer("<?xml version='1.0' encoding='WINDOWS-1252'?>" + envelopeTail), kWindows1252},
+      {"charset quoted, unterminated", httpAnswer(envelopeTail, "text/xml; charset=\"windows-1252"), kWindows1252},
+      {"charset windows-1252", httpAnswer(envelopeTail, "text/xml; charset=windows-1252"), kWindows1252},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPexaClient client;
+    PexaTransaction response;
+    const int error = memoryCall(client, c.answer, &response);
+    if (c.outcome == kFails) {
+      EXPECT_NE(error, 0);
+      EXPECT_FALSE(response.value.has_value());
+      std::string text;
+      client.getSoapFault(nullptr, nullptr, &text, nullptr);
+      EXPECT_FALSE(text.empty());
+    } else {
+      ASSERT_EQ(error, 0);
+      ASSERT_TRUE(response.value.has_value());
+      EXPECT_EQ(*response.value, c.outcome == kWindows1252 ? "V\xC3\xA9" : "V\xE9");
+    }
+    client.reset();
+  }
+}
+
+// An observer that throws does not throw through the toolkit: the call ends with an error that says
+// what failed, and the next call on the same client works.
+TEST(PexaClientMemory, AnObserverThatThrowsEndsTheCallWithAnError) {
+  const std::string body =
+      "<S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Body><k:response xmlns:k=\"urn:pexa:v1\">"
+      "<k:Format>F</k:Format><k:Value>V</k:Value></k:response></S:Body></S:Envelope>";
+  const struct {
+    const char* name;
+    bool throwOnSend;
+    const char* text;
+  } cases[] = {
+      {"send", true, "Internal error in the send observer: observer failed"},
+      {"receive", false, "Internal error in the receive observer: observer failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPexaClient client;
+    const auto fail = [](const char*, std::size_t) { throw std::runtime_error("observer failed"); };
+    client.setTransportObservers(c.throwOnSend ? CPexaClient::ByteObserver(fail) : nullptr,
+                                 c.throwOnSend ? nullptr : CPexaClient::ByteObserver(fail));
+    PexaTransaction response;
+    EXPECT_EQ(memoryCall(client, httpAnswer(body), &response), SOAP_EOM);
+    EXPECT_FALSE(response.value.has_value());
+    std::string text;
+    client.getSoapFault(nullptr, nullptr, &text, nullptr);
+    EXPECT_EQ(text, c.text);
+    client.reset();
+    client.setTransportObservers(nullptr, nullptr);
+    EXPECT_EQ(memoryCall(client, httpAnswer(body), &response), 0);
+    EXPECT_EQ(response.value.value_or("<none>"), "V");
   }
 }
 
