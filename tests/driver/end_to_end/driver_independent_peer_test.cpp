@@ -177,7 +177,6 @@ TEST(DriverIndependentPeer, GenuineAnswersAreRecorded) {
       {"rsa-sha1", Request::kClaim, 0, ""},
       {"rsa-sha256", Request::kClaim, 0, ""},
       {"sha256-digests", Request::kClaim, 0, ""},
-      {"inclusive-c14n", Request::kClaim, 0, ""},
       {"key-ski", Request::kClaim, 0, ""},
       {"key-issuer-serial", Request::kClaim, 0, ""},
       {"key-thumbprint", Request::kClaim, 0, ""},
@@ -207,12 +206,16 @@ TEST(DriverIndependentPeer, UnsignedHeadersBindNothingAndForgeriesAreRefused) {
       {"body-changed", Request::kClaim, 1001, kWsRefused},
       {"relates-to-changed", Request::kClaim, 1001, kWsRefused},
       {"wrapped-body", Request::kClaim, 1001, kWsRefused},
+      // Genuine, but its SignedInfo is canonicalized inclusively, which the toolkit's verification
+      // does not do: it cannot be verified, so it is refused like a forgery, never taken unchecked.
+      {"inclusive-c14n", Request::kClaim, 1001, kWsRefused},
   };
   for (const AnswerCase& row : cases) expectAnswerTaken(row);
 }
 
 // An answer encrypted with an RSA-OAEP key transport, which the toolkit's decryption cannot open:
-// refused with a line that says so, and the next claim of the same process is answered.
+// recorded as the failed decryption it is (the toolkit reports it as a TLS-layer error, 1045, which
+// the retry rules send again), and the next claim of the same process is answered.
 TEST(DriverIndependentPeer, AnOaepAnswerIsRefusedAndTheNextClaimAnswered) {
   ASSERT_TRUE(nodePeerInstalled()) << "run scripts/install-deps.sh";
   TempDir work;
@@ -221,8 +224,8 @@ TEST(DriverIndependentPeer, AnOaepAnswerIsRefusedAndTheNextClaimAnswered) {
   const std::vector<nlohmann::json> seen = verdicts(peer->stopAndCollectOutput());
   ASSERT_EQ(2u, seen.size()) << run->brief();
   for (const nlohmann::json& verdict : seen) expectRequestVerified(verdict);
-  EXPECT_EQ("100427,1001,001,", run->read("D", "output.001")) << run->brief();
-  EXPECT_EQ(1, run->count(kWsRefused)) << run->brief();
+  EXPECT_EQ("100427,1045,001,", run->read("D", "output.001")) << run->brief();
+  EXPECT_EQ(1, run->count("SOAP fault message: soap_mec_upd_dec() failed")) << run->brief();
   EXPECT_EQ(0u, run->read("D", "output.002").find("100428,0,002," + kClaim.substr(0, 12))) << run->brief();
 }
 
