@@ -11,8 +11,8 @@ SOAP Envelope, and no byte may follow it on the connection. Then it answers with
 With --port 0 (the default) the system picks a free port. Once listening the peer prints the port
 number on a line of its own, then one line per request:
 
-    request N: complete, L bytes
-    request N: refused, L bytes: WHY
+    request N PATH: complete, L bytes
+    request N PATH: refused, L bytes: WHY
 
 WHY says what was wrong: no Content-Length, a chunked body, fewer bytes than announced before the
 sender stopped, bytes after the announced length, a body that is not a complete envelope (with the
@@ -96,16 +96,18 @@ def serve(sock, number, answer, linger, lock):
         head = conn.head(10.0)
         if head is None:
             return
+        lines = head.split("\r\n")
+        target = lines[0].split(" ")[1] if len(lines[0].split(" ")) > 1 else "?"
         headers = {}
-        for line in head.split("\r\n")[1:]:
+        for line in lines[1:]:
             name, _, value = line.partition(":")
             headers[name.strip().lower()] = value.strip()
         why, length = judge(headers, conn, linger)
         with lock:
             if why:
-                print("request %d: refused, %d bytes: %s" % (number, length, why), flush=True)
+                print("request %d %s: refused, %d bytes: %s" % (number, target, length, why), flush=True)
             else:
-                print("request %d: complete, %d bytes" % (number, length), flush=True)
+                print("request %d %s: complete, %d bytes" % (number, target, length), flush=True)
         status = "400 Bad Request" if why else "200 OK"
         reply = ("HTTP/1.1 %s\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: %d\r\n"
                  "Connection: close\r\n\r\n" % (status, len(answer))).encode("latin-1") + answer
