@@ -78,7 +78,10 @@ class CWsSecurity {
   void enableVerification(const std::string& trustedCaFile, const std::string& signerSubject,
                           std::function<void(const std::string&)> reportRefusal);
 
-  // Switches decryption and verification off and frees the certificates and keys. After each call.
+  // Switches decryption and verification off, frees the certificates and keys, and returns the
+  // toolkit's WS-Security plug-in to the state it had when registered: no signature or encryption
+  // pending for a request, no cipher stream engaged (an answer that broke off inside an encrypted
+  // part leaves one), no keys or authorities. After each call, whatever became of it.
   void reset();
 
  private:

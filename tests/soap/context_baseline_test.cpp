@@ -328,4 +328,25 @@ TEST(ContextBaseline, BrokenAnswersLeaveNothingForTheNextCall) {
   }
 }
 
+// A destination that does not decrypt gets an encrypted answer right after a destination that
+// encrypted its request and decrypted its answer: the answer is refused, and the cipher engine of
+// the earlier call is not left in the context.
+TEST(ContextBaseline, EncryptedAnswerToADestinationThatDoesNotDecrypt) {
+  TempDir dir;
+  const Party office(dir, "Test Dental Office", 1);
+  const Party insurer(dir, "Test Insurer", 2);
+  const std::string anchors = dir.file("anchors.pem");
+  testsupport::writeFile(anchors, testpki::pemOf(office.certificate) + testpki::pemOf(insurer.certificate));
+  const std::string encrypted = http(insurerAnswer(&insurer, office.certificate.get(), SOAP_MEC_ENV_ENC_DES_CBC, "SOUND"));
+  ClientUnderTest client(office, insurer, anchors);
+  std::string value;
+  for (const Protection protection : {Protection::kEncrypting, Protection::kPlain, Protection::kSigning}) {
+    ASSERT_EQ(0, client.attempt(Protection::kEncrypting, encrypted, &value)) << client.why();
+    if (protection == Protection::kEncrypting) continue;
+    EXPECT_NE(0, client.attempt(protection, encrypted, &value));
+    EXPECT_EQ("<none>", value);
+    EXPECT_TRUE(client.idle());
+  }
+}
+
 }  // namespace
