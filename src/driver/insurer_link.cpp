@@ -44,6 +44,8 @@ void InsurerLink::reset() {
   client_->reset();
   resetTls(*client_);
   if (wsSecurity_) wsSecurity_->reset();
+  // Last: the resets above find the callbacks they chained still in place.
+  restoreClientBaseline(*client_);
 }
 
 }  // namespace driver

@@ -36,8 +36,9 @@ class InsurerLink {
   CTlsContextKeeper& tlsContexts();
   certs::CCrlCache& crlCache();
 
-  // Returns the client to idle after an attempt: connection, TLS and WS-Security state dropped,
-  // the kept credentials and context left as they are.
+  // Returns the client to idle after an attempt, whatever became of it: connection, TLS and
+  // WS-Security state dropped, the toolkit context's callbacks and modes as they were when the link
+  // was made; the kept credentials and TLS context left as they are.
   void reset();
 
  private:

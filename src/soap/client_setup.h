@@ -6,8 +6,15 @@
 
 class CPexaClient;
 
-// Registers the WS-Addressing plug-in, then the WS-Security plug-in. Once per client.
+// Registers the WS-Addressing plug-in, then the WS-Security plug-in, and records the context as it
+// then stands (context_baseline.h). A request that carries a WS-Security header is sent with the
+// exact length of its body. Once per client.
 void registerHeaderPlugins(CPexaClient& client);
+
+// Returns the context to what registerHeaderPlugins recorded: every callback and mode an attempt's
+// set-up or a broken answer left behind is put back. After the client's reset and the WS-Security
+// reset of the attempt.
+void restoreClientBaseline(CPexaClient& client);
 
 // Sends through the HTTP proxy host:port, authenticating with user and password when user is not
 // empty. An empty host sends directly.

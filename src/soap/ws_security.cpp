@@ -15,37 +15,64 @@ static_assert(SOAP_MEC_ENV_DEC_DES_CBC == 0x4010, "the matching decryption");
 
 namespace {
 
-// Forgets what the toolkit keeps for the next request's signature and encryption: when a set-up
-// ends without a call, or the call ends before the request was written, the toolkit would still
-// sign or encrypt the next request, with keys freed by then and names from freed memory.
-void forgetPendingRequestSecurity(struct soap* soap) {
+// Returns the WS-Security plug-in to the state it had when it was registered. What it keeps
+// between messages: the next request's signature and encryption (when a set-up ends without a call,
+// or the call ends before the request was written, the toolkit would still sign or encrypt the next
+// request, with keys freed by then and names from freed memory); the cipher engine of an
+// encryption or decryption under way, with its filter chained into the context (an answer that
+// ends or fails inside an encrypted part never reaches the point where the toolkit takes it out,
+// and every later answer would pass through it); the decryption and verification keys and the
+// store of authorities. The context's callbacks and modes are put back as well, as far as this
+// plug-in chained them; restoreContextBaseline (context_baseline.h) puts back the rest.
+void forgetMessageSecurity(struct soap* soap) {
   auto* data = static_cast<struct soap_wsse_data*>(soap_lookup_plugin(soap, soap_wsse_id));
   if (data == nullptr) return;
   if (data->sign_key != nullptr) {
     soap->fpreparesend = data->fpreparesend;
     soap->fpreparefinalsend = data->fpreparefinalsend;
-    data->fpreparesend = nullptr;
-    data->fpreparefinalsend = nullptr;
-    for (struct soap_wsse_digest* digest = data->digest; digest != nullptr;) {
-      struct soap_wsse_digest* next = digest->next;
-      SOAP_FREE(soap, digest);
-      digest = next;
-    }
-    data->digest = nullptr;
   }
+  data->fpreparesend = nullptr;
+  data->fpreparefinalsend = nullptr;
+  for (struct soap_wsse_digest* digest = data->digest; digest != nullptr;) {
+    struct soap_wsse_digest* next = digest->next;
+    SOAP_FREE(soap, digest);
+    digest = next;
+  }
+  data->digest = nullptr;
   data->sign_alg = SOAP_SMD_NONE;
   data->sign_key = nullptr;
+  data->sign_keylen = 0;
   if (data->enco_alg != SOAP_MEC_NONE) {
     soap->feltbegout = nullptr;
     soap->feltendout = nullptr;
   }
   data->enco_alg = SOAP_MEC_NONE;
+  data->enco_keyname = nullptr;
   data->enco_key = nullptr;
   data->enco_keylen = 0;
+  if (data->mec != nullptr) {
+    // Still engaged: its end takes its filters out of the context and restores the mode it found.
+    if (soap->data[1] == data->mec) soap_mec_end(soap, data->mec);
+    soap_mec_cleanup(soap, data->mec);  // the cipher context and its buffers (key material)
+    SOAP_FREE(soap, data->mec);
+    data->mec = nullptr;
+  }
+  data->deco_alg = SOAP_MEC_NONE;
+  data->deco_key = nullptr;
+  data->deco_keylen = 0;
+  data->fpreparefinalrecv = nullptr;  // disableMessageTrust took the toolkit's verification out
+  data->vrfy_alg = SOAP_SMD_NONE;
+  data->vrfy_key = nullptr;
+  data->vrfy_keylen = 0;
+  if (data->store != nullptr) {
+    X509_STORE_free(data->store);
+    data->store = nullptr;
+  }
   data->sigid = nullptr;
   data->encid = nullptr;
   soap->wsuid = nullptr;
   soap->omode &= ~SOAP_SEC_WSUID;
+  soap->imode &= ~SOAP_XML_DOM;
 }
 
 }  // namespace
@@ -180,8 +207,7 @@ void CWsSecurity::enableVerification(const std::string& trustedCaFile, const std
 void CWsSecurity::reset() {
   struct soap* soap = client_.context();
   disableMessageTrust(soap);
-  forgetPendingRequestSecurity(soap);
-  if (soap_lookup_plugin(soap, soap_wsse_id) != nullptr) soap_wsse_decrypt_auto(soap, SOAP_MEC_NONE, nullptr, 0);
+  forgetMessageSecurity(soap);
   keys_->clientKey.reset();
   keys_->clientCertificate.reset();
   keys_->encryptionCertificate.reset();

@@ -87,7 +87,10 @@ class CWsSecurity {
                           std::function<void(const std::string&)> reportRefusal,
                           std::function<std::string(X509* signer)> revocationProblem = nullptr);
 
-  // Switches decryption and verification off and frees the certificates and keys. After each call.
+  // Switches decryption and verification off, frees the certificates and keys, and returns the
+  // toolkit's WS-Security plug-in to the state it had when registered: no signature or encryption
+  // pending for a request, no cipher stream engaged (an answer that broke off inside an encrypted
+  // part leaves one), no keys or authorities. After each call, whatever became of it.
   void reset();
 
  private:
