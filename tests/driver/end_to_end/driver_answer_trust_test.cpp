@@ -16,8 +16,13 @@
 
 #include "cdanet/cdanet4_msg.h"
 #include "end_to_end/driver_fixture.h"
+#include "end_to_end/wsse_keys.h"
 
 namespace {
+
+using wsse_keys::key;
+using wsse_keys::kKeyPassword;
+using wsse_keys::kInsurerSubject;
 
 using e2e::contains;
 using e2e::DriverRun;
@@ -26,18 +31,7 @@ using testsupport::SpawnedServer;
 using testsupport::TempDir;
 
 const std::string kClaim = e2e::sample(e2e::kClaimV4);
-const char kKeyPassword[] = "client-key-pw";  // set by the key script
-const char kInsurerSubject[] = "2.5.4.3=Test Insurer, 2.5.4.10=TAVRIN Tests";
 const char kRefused[] = "WS-Security: response refused: ";
-
-// The directory of the test keys, made once for the whole run.
-const std::string& keys() {
-  static TempDir dir;
-  static const bool made = runProcess("/bin/bash", {WSSE_KEYS_SCRIPT, dir.path()}, dir.path()).exitStatus == 0;
-  EXPECT_TRUE(made) << "make-wsse-keys.sh failed";
-  return dir.path();
-}
-std::string key(const std::string& name) { return keys() + "/" + name; }
 
 // The claim with another office sequence number (A02, six digits after the twelve of A01).
 std::string claimWithSequence(const std::string& sequence) {

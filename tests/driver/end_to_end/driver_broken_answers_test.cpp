@@ -13,8 +13,13 @@
 #include <vector>
 
 #include "end_to_end/driver_fixture.h"
+#include "end_to_end/wsse_keys.h"
 
 namespace {
+
+using wsse_keys::key;
+using wsse_keys::kKeyPassword;
+using wsse_keys::kInsurerSubject;
 
 using e2e::Answer;
 using e2e::contains;
@@ -28,16 +33,6 @@ using testsupport::TempDir;
 using testsupport::writeFile;
 
 const std::string kClaim = e2e::sample(e2e::kClaimV4);
-const char kKeyPassword[] = "client-key-pw";  // set by the key script
-const char kInsurerSubject[] = "2.5.4.3=Test Insurer, 2.5.4.10=TAVRIN Tests";
-
-const std::string& keys() {
-  static TempDir dir;
-  static const bool made = runProcess("/bin/bash", {WSSE_KEYS_SCRIPT, dir.path()}, dir.path()).exitStatus == 0;
-  EXPECT_TRUE(made) << "make-wsse-keys.sh failed";
-  return dir.path();
-}
-std::string key(const std::string& name) { return keys() + "/" + name; }
 
 ProcessResult shell(const std::string& command, const std::string& workDir) {
   return runProcess("/bin/sh", {"-c", command}, workDir);

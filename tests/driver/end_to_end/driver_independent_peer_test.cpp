@@ -14,8 +14,13 @@
 #include <vector>
 
 #include "end_to_end/driver_fixture.h"
+#include "end_to_end/wsse_keys.h"
 
 namespace {
+
+using wsse_keys::key;
+using wsse_keys::kKeyPassword;
+using wsse_keys::keys;
 
 using e2e::contains;
 using e2e::DriverRun;
@@ -24,21 +29,11 @@ using testsupport::SpawnedServer;
 using testsupport::TempDir;
 
 const std::string kClaim = e2e::sample(e2e::kClaimV4);
-const char kKeyPassword[] = "client-key-pw";  // set by the key script
 const char kUser[] = "office1";
 const char kUserPassword[] = "Us3r-Pa55word";
 const char kOfficeSubject[] = "CN=Test Dental Office, O=TAVRIN Tests";
 const char kWsRefused[] = "WS-Security: response refused: ";
 const char kAnswerRefused[] = "Answer refused: ";
-
-// The directory of the test keys, made once for the whole run.
-const std::string& keys() {
-  static TempDir dir;
-  static const bool made = runProcess("/bin/bash", {WSSE_KEYS_SCRIPT, dir.path()}, dir.path()).exitStatus == 0;
-  EXPECT_TRUE(made) << "make-wsse-keys.sh failed";
-  return dir.path();
-}
-std::string key(const std::string& name) { return keys() + "/" + name; }
 
 bool nodePeerInstalled() {
   struct stat info;

@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "end_to_end/driver_fixture.h"
+#include "end_to_end/wsse_keys.h"
 
 namespace {
+
+using wsse_keys::key;
+using wsse_keys::kKeyPassword;
 
 using e2e::contains;
 using e2e::DriverRun;
@@ -22,15 +26,6 @@ using testsupport::SpawnedServer;
 using testsupport::TempDir;
 
 const std::string kClaim = e2e::sample(e2e::kClaimV4);
-const char kKeyPassword[] = "client-key-pw";  // set by the key script
-
-const std::string& keys() {
-  static TempDir dir;
-  static const bool made = runProcess("/bin/bash", {WSSE_KEYS_SCRIPT, dir.path()}, dir.path()).exitStatus == 0;
-  EXPECT_TRUE(made) << "make-wsse-keys.sh failed";
-  return dir.path();
-}
-std::string key(const std::string& name) { return keys() + "/" + name; }
 
 struct Setting {
   const char* name;

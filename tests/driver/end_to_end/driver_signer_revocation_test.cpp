@@ -14,8 +14,13 @@
 #include <vector>
 
 #include "end_to_end/driver_fixture.h"
+#include "end_to_end/wsse_keys.h"
 
 namespace {
+
+using wsse_keys::key;
+using wsse_keys::kKeyPassword;
+using wsse_keys::kInsurerSubject;
 
 using e2e::contains;
 using e2e::DriverRun;
@@ -26,17 +31,7 @@ using testsupport::TempDir;
 using testsupport::writeFile;
 
 const std::string kClaim = e2e::sample(e2e::kClaimV4);
-const char kKeyPassword[] = "client-key-pw";  // set by the key script
-const char kInsurerSubject[] = "2.5.4.3=Test Insurer, 2.5.4.10=TAVRIN Tests";
 const char kRefused[] = "WS-Security: response refused: ";
-
-const std::string& keys() {
-  static TempDir dir;
-  static const bool made = runProcess("/bin/bash", {WSSE_KEYS_SCRIPT, dir.path()}, dir.path()).exitStatus == 0;
-  EXPECT_TRUE(made) << "make-wsse-keys.sh failed";
-  return dir.path();
-}
-std::string key(const std::string& name) { return keys() + "/" + name; }
 
 std::shared_ptr<X509> certificateOf(const std::string& file) {
   BIO* bio = BIO_new_file(file.c_str(), "r");

@@ -14,8 +14,12 @@
 
 #include "driver/secret_mask.h"
 #include "end_to_end/driver_fixture.h"
+#include "end_to_end/wsse_keys.h"
 
 namespace {
+
+using wsse_keys::key;
+using wsse_keys::kKeyPassword;
 
 using e2e::Answer;
 using e2e::contains;
@@ -30,20 +34,9 @@ using testsupport::writeFile;
 
 const std::string kClaim = e2e::sample(e2e::kClaimV4);
 const char kUserPassword[] = "Us3r-Pa55word";
-const char kKeyPassword[] = "client-key-pw";  // set by the key script
 const char kEnvNs[] = "http://schemas.xmlsoap.org/soap/envelope/";
 const char kWsseNs[] = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
 const char kWsuNs[] = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
-
-// The directory of the test keys, made once for the whole run.
-const std::string& keys() {
-  static TempDir dir;
-  static const bool made =
-      runProcess("/bin/bash", {WSSE_KEYS_SCRIPT, dir.path()}, dir.path()).exitStatus == 0;
-  EXPECT_TRUE(made) << "make-wsse-keys.sh failed";
-  return dir.path();
-}
-std::string key(const std::string& name) { return keys() + "/" + name; }
 
 ProcessResult shell(const std::string& command, const std::string& workDir) {
   return runProcess("/bin/sh", {"-c", command}, workDir);
