@@ -198,16 +198,25 @@ std::string CConfigFile::getRawValue(const std::string& section, const std::stri
 }
 
 std::string CConfigFile::getString(const std::string& section, const std::string& key) const {
+  return getString(section, key, nullptr);
+}
+
+std::string CConfigFile::getString(const std::string& section, const std::string& key,
+                                   const ConfigDefaults* defaults) const {
   // Each step looks in one section; a key present there (even empty) ends
   // the search. A section without the key hands over to the section named by
   // its own "InheritSection", otherwise to the global section. A section met
   // a second time means an inheritance cycle: go to the global section.
+  // A default of the section counts as one of its entries.
   std::set<std::string> visited;
   std::string current = cutName(translateGlobal(section));
   for (;;) {
     const CConfigSection* s = findSection(current);
     if (s != nullptr) {
       if (const ConfigEntry* e = s->findEntry(key)) return e->value;
+    }
+    if (defaults != nullptr) {
+      if (const ConfigDefault* d = defaults->find(current, key)) return d->value;
     }
     if (current.empty()) return std::string();
     visited.insert(foldName(current));
@@ -222,8 +231,7 @@ std::string CConfigFile::getString(const std::string& section, const std::string
   }
 }
 
-std::int32_t CConfigFile::getInt(const std::string& section, const std::string& key) const {
-  const std::string text = getString(section, key);
+std::int32_t configInteger(const std::string& text) {
   std::size_t i = 0;
   while (i < text.size() && isBlank(text[i])) ++i;
   bool negative = false;
@@ -239,6 +247,26 @@ std::int32_t CConfigFile::getInt(const std::string& section, const std::string& 
     if (magnitude > limit) magnitude = limit;
   }
   return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+std::int32_t CConfigFile::getInt(const std::string& section, const std::string& key) const {
+  return configInteger(getString(section, key));
+}
+
+const ConfigDefault* ConfigDefaults::find(const std::string& section, const std::string& key) const {
+  const std::string wanted = foldName(cutName(translateGlobal(section)));
+  for (std::size_t i = 0; i < count; ++i) {
+    if (foldName(translateGlobal(items[i].section)) == wanted && compareNames(items[i].key, key) == 0) {
+      return &items[i];
+    }
+  }
+  return nullptr;
+}
+
+std::vector<std::string> CConfigFile::sectionNames() const {
+  std::vector<std::string> names;
+  for (const CConfigSection& s : sections_) names.push_back(s.getName());
+  return names;
 }
 
 bool CConfigFile::hasKey(const std::string& section, const char* key) const {

@@ -61,7 +61,29 @@ class CConfigSection {
   std::vector<ConfigEntry> entries_;
 };
 
-// The configuration container. Copyable (held by value by the frame).
+// A value the program uses where the file has none. It takes part in every lookup as an entry of
+// its section would ("Main", or "global" for the global section), without being stored: a value of
+// the file replaces it, and sections that inherit see it as they would see the file's.
+struct ConfigDefault {
+  const char* section;
+  const char* key;
+  const char* value;
+};
+
+// A table of defaults, written once as constants by the program that reads the file.
+struct ConfigDefaults {
+  const ConfigDefault* items = nullptr;
+  std::size_t count = 0;
+  // The default of key in section (both compared case-insensitively; "" and "global" name the
+  // global section); null when there is none.
+  const ConfigDefault* find(const std::string& section, const std::string& key) const;
+};
+
+// The leading decimal number of a configuration text, as getInt reads it (leading blanks and a
+// sign accepted; "12abc" gives 12, "abc" and "" give 0); clamped to the 32-bit range.
+std::int32_t configInteger(const std::string& text);
+
+// The configuration container. Copyable.
 class CConfigFile {
  public:
   static constexpr std::size_t kMaxPathLength = 259;
@@ -107,6 +129,9 @@ class CConfigFile {
   // A key present but empty stops the search and yields "".
   std::string getString(const std::string& section,
                         const std::string& key) const;
+  // The same lookup with `defaults` taking part as described at ConfigDefault (null: none).
+  std::string getString(const std::string& section, const std::string& key,
+                        const ConfigDefaults* defaults) const;
 
   // Value of the key in that section only ("global" is not translated);
   // "" when the section or the key does not exist.
@@ -126,6 +151,8 @@ class CConfigFile {
   bool hasKey(const std::string& section, const std::string& key) const;
 
   std::size_t getSectionCount() const { return sections_.size(); }
+  // The section names in list order, the global section ("") last when it exists.
+  std::vector<std::string> sectionNames() const;
 
   // Section walk in list order (descending case-insensitive name order, the
   // global section last). getFirstSection moves the cursor to the first

@@ -78,7 +78,6 @@ void ClaimPipeline::logFailure(const std::string& text, int error) const {
 int ClaimPipeline::submit() {
   log(kLogTrace, "CTavrin::submit()");
   CSubmissionEntry& entry = this->entry();
-  CConfigFile& cfg = services_.config;
   CLogger* const logger = services_.logger;
   CPexaClient& soap = services_.link.client();
   entry.payloadType = destination_.payloadType;
@@ -87,12 +86,12 @@ int ClaimPipeline::submit() {
   if (entry.resultCode == 0) {
     if (isCDAnet()) {
       log(kLogTrace, "Creating CDAnet request and response payloads");
-      entry.requestPayload = std::make_unique<CPayloadCDAnet>(0, logger, &cfg, kMain);
-      entry.responsePayload = std::make_unique<CPayloadCDAnet>(0, logger, &cfg, kMain);
+      entry.requestPayload = std::make_unique<CPayloadCDAnet>(0, logger, nullptr, kMain);
+      entry.responsePayload = std::make_unique<CPayloadCDAnet>(0, logger, nullptr, kMain);
     } else {
       log(kLogTrace, "Creating " + entry.payloadType + " request and response payloads");
-      entry.requestPayload = std::make_unique<CPayload>(0, logger, &cfg, kMain);
-      entry.responsePayload = std::make_unique<CPayload>(0, logger, &cfg, kMain);
+      entry.requestPayload = std::make_unique<CPayload>(0, logger, nullptr, kMain);
+      entry.responsePayload = std::make_unique<CPayload>(0, logger, nullptr, kMain);
     }
   }
   if (entry.resultCode == 0) populateRequest();

@@ -18,7 +18,6 @@
 #include "driver/transaction.h"
 #include "platform/env.h"
 
-class CConfigFile;
 class CLogger;
 struct TlsCertificateProblem;
 namespace certs {
@@ -36,12 +35,11 @@ class Metrics;
 // What every claim of the loop uses; each outlives the claims.
 struct ClaimServices {
   const MainSettings& main;
-  CConfigFile& config;  // the payloads read their options from it
   platform::Env& env;
   const HandoffNames& names;
   CLogger* logger;  // null before the log is open
   std::function<void(int level, const std::string& text)> log;
-  // The frame's last error (a revocation list download's system error; 0 clears it).
+  // The run's last error, the exit code (a revocation list download's system error; 0 clears it).
   std::function<void(unsigned long error)> setError;
   InsurerLink& link;
   ClaimJournal& journal;

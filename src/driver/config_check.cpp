@@ -1,5 +1,4 @@
-// tavrin -t: a configuration checked without sending anything. One line per finding (where, key,
-// what is wrong, how to fix it), then a summary; the exit status says whether the driver would run.
+// tavrin -t: the findings, each checked as the driver would check it at start or at a claim.
 #include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -24,18 +23,18 @@
 #include "certs/revocation_list.h"
 #include "certs/tls_credentials.h"
 #include "driver/own_outputs.h"
-#include "driver/tavrin.h"
+#include "config/config_view.h"
+#include "driver/config_check.h"
+#include "driver/certificate_watch.h"
+#include "driver/handoff_names.h"
+#include "driver/settings.h"
 #include "journal/journal_query.h"
 #include "platform/file_system.h"
 #include "util/path.h"
 #include "util/url.h"
 
-namespace {
-
-constexpr unsigned kCheckPassed = 0;
-constexpr unsigned kCheckFailed = 1;
-
-}  // namespace
+using driver::kCheckFailed;
+using driver::kCheckPassed;
 enum class CheckSeverity { kOk, kWarning, kError };
 namespace {
 
@@ -214,45 +213,53 @@ void checkHandshake(Report& report, const std::string& where, SSL_CTX* tls, cons
 
 }  // namespace
 
-unsigned CTavrin::checkConfiguration(int argc, char** argv) {
-  std::string file, provider, office;
-  bool connect = false;
-  for (int i = 2; i < argc; ++i) {
-    const std::string argument = argv[i];
-    const bool valued = argument == "-c" || argument == "--provider" || argument == "--office";
-    if (valued && i + 1 < argc) {
-      (argument == "-c" ? file : argument == "--provider" ? provider : office) = argv[++i];
-    } else if (argument == "--connect") {
-      connect = true;
-    } else {
-      std::fprintf(stderr, "Usage: %s -t [-c configFile] [--provider N --office N] [--connect]\n", argv[0]);
-      return kCheckFailed;
-    }
-  }
-  if (provider.empty() != office.empty()) {
-    std::fprintf(stderr, "--provider and --office go together\n");
-    return kCheckFailed;
-  }
+// One run of -t: the configuration read with the driver's defaults, and what the driver would make
+// of it at start.
+class CConfigurationCheck {
+ public:
+  CConfigurationCheck(platform::Env& env, const driver::CheckOptions& options)
+      : env_(env), options_(options), file_(options.configPath), view_(driver::settingsView(file_)) {}
+  unsigned run();
 
+ private:
+  platform::Env& env() const { return env_; }
+  platform::FileSystem& files() const { return env_.files(); }
+  const CConfigView& config() const { return view_; }
+  void getDestinations() { destinations_ = driver::destinationNames(view_); }
+  std::string directoryOf(const std::string& destination) const { return main_.rootDirectory + "/" + destination; }
+  // With --connect: fetches the revocation lists a claim with the store's certificate would need.
+  void checkRevocationLists(CConfigurationReport& report, const driver::DestinationSettings& settings,
+                            const certs::ClientCertificateFacts& facts);
+
+  platform::Env& env_;
+  const driver::CheckOptions& options_;
+  CConfigFile file_;
+  CConfigView view_;
+  driver::MainSettings main_;
+  std::unique_ptr<driver::HandoffNames> names_;
+  std::vector<std::string> destinations_;
+};
+
+unsigned driver::checkConfiguration(platform::Env& env, const CheckOptions& options) {
+  CConfigurationCheck check(env, options);
+  return check.run();
+}
+
+unsigned CConfigurationCheck::run() {
+  const std::string& provider = options_.provider;
+  const std::string& office = options_.office;
+  const bool connect = options_.connect;
   Report report;
-  setDefaults();
-  std::string dash = "-c";
-  std::vector<char*> readArgs{argv[0]};
-  if (!file.empty()) {
-    readArgs.push_back(&dash[0]);
-    readArgs.push_back(&file[0]);
-  }
-  readArgs.push_back(nullptr);
-  const std::string shownFile = file.empty() ? "tavrin.ini" : file;
-  if (!readConfigFile(static_cast<int>(readArgs.size()) - 1, readArgs.data(), true)) {
+  const std::string shownFile = options_.configPath;
+  if (file_.read(env()) != 0) {
     report.add(CheckSeverity::kError, "Main", "", "the configuration file " + shownFile + " cannot be read",
                "give its path with -c");
     std::printf("%s: 1 error, 0 warnings; the driver would not run\n", shownFile.c_str());
     return kCheckFailed;
   }
-  CConfigFile& cfg = config();
+  const CConfigView& cfg = config();
   std::vector<std::string> warnings;
-  main_ = driver::readMainSettings(cfg, argv[0], &warnings);
+  main_ = driver::readMainSettings(cfg, options_.program.c_str(), &warnings);
   for (const std::string& warning : warnings) report.add(CheckSeverity::kWarning, "Main", "", warning);
   names_ = std::make_unique<driver::HandoffNames>(main_.inputFilename, main_.outputFilename);
   const std::string conflict = names_->conflict();
@@ -469,9 +476,9 @@ unsigned CTavrin::checkConfiguration(int argc, char** argv) {
   return runs ? kCheckPassed : kCheckFailed;
 }
 
-void CTavrin::checkRevocationLists(CConfigurationReport& report, const driver::DestinationSettings& settings,
+void CConfigurationCheck::checkRevocationLists(CConfigurationReport& report, const driver::DestinationSettings& settings,
                                    const certs::ClientCertificateFacts& facts) {
-  CConfigFile& cfg = config();
+  const CConfigView& cfg = config();
   const std::string where = "Destination " + settings.name;
   std::string addresses[2] = {facts.crlPrimary, facts.crlAlternate};
   const char* keys[2] = {"CrlDistributionPoint", "CrlAltDistributionPoint"};

@@ -14,6 +14,7 @@
 #include "driver/metrics.h"
 #include "driver/signer_pin.h"
 #include "driver/tavrin.h"
+#include "cdanet/cdanet_date.h"
 #include "platform/directory_watcher.h"
 #include "platform/stop_signal.h"
 #include "util/path.h"
@@ -37,46 +38,71 @@ struct CTavrin::Loop {
   Loop(CTavrin& app, const driver::DestinationScan::Report& report)
       : link(app.env(), app.libraries_.nextCrlPublishNid()),
         journal(app.env(), app.main_, report),
-        scan(app.files(), *app.names_, app.main_.rootDirectory, report),
-        watcher(app.env().makeDirectoryWatcher(app.names_->requestPattern())),
+        scan(app.files(), app.names_, app.main_.rootDirectory, report),
+        watcher(app.env().makeDirectoryWatcher(app.names_.requestPattern())),
         metrics(app.main_.metricsFile.empty()
                     ? nullptr
                     : std::make_unique<driver::Metrics>(static_cast<std::time_t>(app.files().nowNs() / 1000000000LL))),
         metricsPath(app.main_.metricsFile.empty() ? std::string()
                                                   : util::joinPath(app.main_.metricsFile, app.main_.rootDirectory)),
         services{app.main_,
-                 app.config(),
                  app.env(),
-                 *app.names_,
-                 app.logger(),
+                 app.names_,
+                 app.logger_,
                  report,
-                 [&app](unsigned long error) { app.setError(error, ""); },
+                 [&app](unsigned long error) { app.setError_(error); },
                  link,
                  journal,
                  scan,
                  metrics.get()} {}
 };
 
-int CTavrin::run() {
+// Made here, where the loop's parts are known.
+CTavrin::CTavrin(platform::Env& env, const driver::Settings& settings, CLogger* logger, ErrorSink setError)
+    : env_(env),
+      logger_(logger),
+      setError_(std::move(setError)),
+      settings_(settings),
+      main_(settings.main),
+      names_(settings.main.inputFilename, settings.main.outputFilename) {
+  // The date rules of CDAnet messages check against the environment's today.
+  setCDAnetTodaySource([&env] { return cdanetDateOf(env); });
+  for (const driver::DestinationSettings& destination : settings.destinations) destinations_.push_back(destination.name);
+}
+
+CTavrin::~CTavrin() {
+  loop_.reset();
+  setCDAnetTodaySource(nullptr);
+}
+
+CTavrin::Loop& CTavrin::loop() {
+  if (loop_) return *loop_;
   log(kLogTrace, "CTavrin::run()");
-  for (const std::string& warning : settingWarnings_) log(kLogWarning, warning);
-  Loop loop(*this, [this](int level, const std::string& text) { log(level, text); });
+  for (const std::string& warning : settings_.warnings) log(kLogWarning, warning);
+  loop_ = std::make_unique<Loop>(*this, [this](int level, const std::string& text) { log(level, text); });
   for (const std::string& destination : destinations_) {
-    const std::string warning = driver::signerPinWarning(loop.link.credentials(), destinationSettings(destination));
+    const std::string warning = driver::signerPinWarning(loop_->link.credentials(), destinationSettings(destination));
     if (!warning.empty()) log(kLogError, warning);
   }
-  bool stop = false;
-  while (!stop) {
-    stop = !runCycle(loop);
-    // The pause ends early when a request is closed by its writer or moved in.
-    for (int second = 0; second < main_.sleepSeconds && !isStopRequested(); ++second) {
-      if (loop.watcher->wait(1000)) break;
-    }
-  }
+  return *loop_;
+}
+
+int CTavrin::run() {
+  loop();
+  while (runCycle()) pauseAfterCycle();
   return 0;
 }
 
-bool CTavrin::runCycle(Loop& loop) {
+void CTavrin::pauseAfterCycle() {
+  Loop& loop = this->loop();
+  // The pause ends early when a request is closed by its writer or moved in.
+  for (int second = 0; second < main_.sleepSeconds && !isStopRequested(); ++second) {
+    if (loop.watcher->wait(1000)) break;
+  }
+}
+
+bool CTavrin::runCycle() {
+  Loop& loop = this->loop();
   bool stop = isStopRequested();
   driver::Metrics* const metrics = loop.metrics.get();
   loop.scan.beginCycle();
@@ -168,7 +194,7 @@ void CTavrin::recoverClaims(Loop& loop, const std::string& destination) {
     if (recovery.action == driver::Recovery::kAnswered && loop.metrics) {
       loop.metrics->claim(destination, driver::kUnknownOutcomeResult);
     }
-    loop.journal.recovered(destination, extension, directoryOf(destination) + "/" + names_->request(extension),
+    loop.journal.recovered(destination, extension, directoryOf(destination) + "/" + names_.request(extension),
                            recovery);
   });
 }

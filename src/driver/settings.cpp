@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <set>
 
+#include "base/log_levels.h"
 #include "config/config_file.h"
+#include "config/config_view.h"
 #include "util/path.h"
 #include "util/text.h"
 
@@ -30,7 +32,7 @@ bool leadingNumber(const std::string& text, long* value) {
   return end != start;
 }
 
-int positiveOrDefault(const CConfigFile& config, const char* key, int fallback, const char* unit,
+int positiveOrDefault(const CConfigView& config, const char* key, int fallback, const char* unit,
                       std::vector<std::string>* warnings) {
   const int value = config.getInt(kMain, key);
   if (value > 0) return value;
@@ -41,7 +43,7 @@ int positiveOrDefault(const CConfigFile& config, const char* key, int fallback, 
 
 }  // namespace
 
-void readSecuritySettings(const CConfigFile& config, const MainSettings& main, DestinationSettings* destination) {
+void readSecuritySettings(const CConfigView& config, const MainSettings& main, DestinationSettings* destination) {
   const std::string& section = destination->section;
   const std::string directory = main.rootDirectory + "/" + destination->name;
   const auto file = [&](const char* key) {
@@ -88,7 +90,7 @@ void readSecuritySettings(const CConfigFile& config, const MainSettings& main, D
   security.requireSignedBinding = !signedBinding.empty() && signedBinding != "0";
 }
 
-bool findOwnValue(const CConfigFile& config, const std::string& section, const std::string& key, std::string* value) {
+bool findOwnValue(const CConfigView& config, const std::string& section, const std::string& key, std::string* value) {
   std::set<std::string> seen;
   std::string current = section;
   while (!current.empty() && strcasecmp(current.c_str(), "global") != 0) {
@@ -104,34 +106,117 @@ bool findOwnValue(const CConfigFile& config, const std::string& section, const s
   return false;
 }
 
-void storeDefaultSettings(CConfigFile& config) {
-  config.setValue(kGlobal, "ReadWriteTimeout", kDefaultReadWriteTimeout);
-  config.setValue(kGlobal, "ConnectTimeout", kDefaultConnectTimeout);
-  config.setValue(kGlobal, "DetectParseErrors", 0);
-  config.setValue(kGlobal, "WS-Addressing", 1);
-  config.setValue(kGlobal, "WS-Security", 0);
-  config.setValue(kGlobal, kRequireSignedBindingKey, 0);
-  config.setValue(kGlobal, "ProviderOidPrefix", kDefaultProviderOidPrefix);
-  config.setValue(kGlobal, "OfficeOidPrefix", kDefaultOfficeOidPrefix);
-  config.setValue(kMain, "RootDir", ".");
-  config.setValue(kMain, "DumpMsgBuffers", 0);
-  config.setValue(kMain, "InputFilename", kDefaultInputFilename);
-  config.setValue(kMain, "OutputFilename", kDefaultOutputFilename);
-  config.setValue(kMain, "PayloadType", kDefaultPayloadType);
-  config.setValue(kMain, "ProxyServer", "");
-  config.setValue(kMain, "ProxyPort", 0);
-  config.setValue(kMain, "ProxyUserId", "");
-  config.setValue(kMain, "ProxyPassword", "");
-  config.setValue(kMain, "SleepSeconds", kMinimumSleepSeconds);
-  config.setValue(kMain, "PauseAfterTransaction", kDefaultPauseAfterTransactionMs);
-  config.setValue(kMain, "MaxRetries", kDefaultMaxRetries);
-  config.setValue(kMain, "CrlRefreshDelay", kDefaultCrlRefreshDelaySeconds);
-  config.setValue(kMain, "JournalFile", kDefaultJournalFile);
-  config.setValue(kMain, "JournalMessages", 0);
-  config.setValue(kMain, "JournalDays", kDefaultJournalDays);
+namespace {
+
+constexpr int kDefaultLogMaxSizeBytes = 512000;  // a log file is rotated past this size
+const char kDestinationPrefix[] = "Destination";
+
+#define TAVRIN_TEXT2(n) #n
+#define TAVRIN_TEXT(n) TAVRIN_TEXT2(n)
+// The driver's defaults. Main's stand for Main only (a Main section of the file hides nothing of
+// them that it does not set itself); the global ones for every section.
+static_assert(kLogNotice == 4 && kDefaultReadWriteTimeout == 60 && kDefaultConnectTimeout == 20 &&
+                  kMinimumSleepSeconds == 1 && kDefaultPauseAfterTransactionMs == 500 && kDefaultMaxRetries == 1 &&
+                  kDefaultCrlRefreshDelaySeconds == 86400 && kDefaultJournalDays == 400,
+              "the table below writes these numbers as text");
+const ConfigDefault kDefaults[] = {
+    {kGlobal, "LogDir", ""},
+    {kGlobal, "LogLevel", "4"},
+    {kGlobal, "LogFile", "tavrin.log"},
+    {kGlobal, "LogMaxSize", TAVRIN_TEXT(512000)},
+    {kGlobal, "ApplicationName", "TAVRIN"},
+    {kGlobal, "Version", "1.0.5.1"},
+    {kGlobal, "ReadWriteTimeout", "60"},
+    {kGlobal, "ConnectTimeout", "20"},
+    {kGlobal, "DetectParseErrors", "0"},
+    {kGlobal, "WS-Addressing", "1"},
+    {kGlobal, "WS-Security", "0"},
+    {kGlobal, kRequireSignedBindingKey, "0"},
+    {kGlobal, "ProviderOidPrefix", kDefaultProviderOidPrefix},
+    {kGlobal, "OfficeOidPrefix", kDefaultOfficeOidPrefix},
+    {kMain, "RootDir", "."},
+    {kMain, "DumpMsgBuffers", "0"},
+    {kMain, "InputFilename", kDefaultInputFilename},
+    {kMain, "OutputFilename", kDefaultOutputFilename},
+    {kMain, "PayloadType", kDefaultPayloadType},
+    {kMain, "ProxyServer", ""},
+    {kMain, "ProxyPort", "0"},
+    {kMain, "ProxyUserId", ""},
+    {kMain, "ProxyPassword", ""},
+    {kMain, "SleepSeconds", "1"},
+    {kMain, "PauseAfterTransaction", "500"},
+    {kMain, "MaxRetries", "1"},
+    {kMain, "CrlRefreshDelay", "86400"},
+    {kMain, "JournalFile", kDefaultJournalFile},
+    {kMain, "JournalMessages", "0"},
+    {kMain, "JournalDays", "400"},
+};
+#undef TAVRIN_TEXT
+#undef TAVRIN_TEXT2
+static_assert(kDefaultLogMaxSizeBytes == 512000, "LogMaxSize's default above");
+
+std::string trimBlanks(const std::string& text) {
+  const char* blanks = " \t\r\n\f\v";
+  const std::string::size_type first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-MainSettings readMainSettings(const CConfigFile& config, const char* programPath, std::vector<std::string>* warnings) {
+}  // namespace
+
+CConfigView settingsView(const CConfigFile& file) {
+  return CConfigView(file, ConfigDefaults{kDefaults, sizeof kDefaults / sizeof kDefaults[0]});
+}
+
+std::vector<std::string> destinationNames(const CConfigView& config) {
+  std::vector<std::string> names;
+  const std::size_t prefixLength = sizeof kDestinationPrefix - 1;
+  for (const std::string& name : config.sectionNames()) {
+    if (name.size() >= prefixLength && strncasecmp(name.c_str(), kDestinationPrefix, prefixLength) == 0) {
+      names.push_back(trimBlanks(name.substr(prefixLength)));
+    }
+  }
+  return names;
+}
+
+Settings readSettings(const CConfigFile& file, const char* programPath) {
+  const CConfigView config = settingsView(file);
+  Settings settings;
+  settings.configPath = file.getPath();
+  settings.main = readMainSettings(config, programPath, &settings.warnings);
+  const MainSettings& main = settings.main;
+
+  LogSettings& log = settings.log;
+  log.applicationName = config.getString(kMain, "applicationName");
+  if (!log.applicationName.empty()) {
+    const std::string version = config.getString(kGlobal, "version");
+    if (!version.empty()) log.applicationName += " version " + version;
+  }
+  log.file = config.getString(kMain, "logFile");
+  log.directory = config.getString(kMain, "logDirectory");
+  if (log.directory.empty()) log.directory = config.getString(kMain, "logDir");
+  if (log.directory.empty()) log.directory = main.rootDirectory;
+  log.level = config.getInt(kMain, "logLevel");
+  log.maxSize = config.getInt(kMain, "logMaxSize");
+  log.backupExtension = config.getString(kMain, "logBackupExtension");
+
+  settings.service.name = config.getString(kMain, "serviceName");
+  settings.service.displayName = config.getString(kMain, "serviceDisplayName");
+  settings.service.description = config.getString(kMain, "serviceDescription");
+
+  for (const std::string& name : destinationNames(config)) {
+    settings.destinations.push_back(readDestinationSettings(config, name, main, &settings.warnings));
+  }
+  // Without destinations a claim of the defaults is the longest there can be.
+  std::vector<std::string> ignored;
+  const long longest = settings.destinations.empty()
+                           ? longestClaimSeconds({readDestinationSettings(config, "", main, &ignored)})
+                           : longestClaimSeconds(settings.destinations);
+  settings.stopTimeoutSeconds = longest + kStopMarginSeconds;
+  return settings;
+}
+
+MainSettings readMainSettings(const CConfigView& config, const char* programPath, std::vector<std::string>* warnings) {
   MainSettings main;
   main.sleepSeconds = config.getInt(kMain, "SleepSeconds");
   if (main.sleepSeconds < kMinimumSleepSeconds) {
@@ -208,7 +293,7 @@ long longestClaimSeconds(const std::vector<DestinationSettings>& destinations) {
   return longest;
 }
 
-DestinationSettings readDestinationSettings(const CConfigFile& config, const std::string& name,
+DestinationSettings readDestinationSettings(const CConfigView& config, const std::string& name,
                                             const MainSettings& main, std::vector<std::string>* warnings) {
   DestinationSettings destination;
   destination.name = name;

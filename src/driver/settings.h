@@ -7,6 +7,7 @@
 #include <vector>
 
 class CConfigFile;
+class CConfigView;
 
 namespace driver {
 
@@ -118,32 +119,76 @@ struct DestinationSettings {
   WsSecuritySettings security;
 };
 
-// Stores the driver's defaults in the configuration before it is read: a value of the file replaces
-// them, and every section sees the global ones.
-void storeDefaultSettings(CConfigFile& config);
+// The configuration file seen with the driver's defaults: a value of the file replaces them, and
+// every section sees the global ones. The view refers to `file`, which must outlive it.
+CConfigView settingsView(const CConfigFile& file);
 
 // Reads section Main. `programPath` (argv[0], may be null) gives the root directory when RootDir is
 // empty or ".". Values that cannot work (a time-out or pause below zero, a SleepSeconds below one)
 // are replaced by their defaults, each with a line appended to `warnings`.
-MainSettings readMainSettings(const CConfigFile& config, const char* programPath, std::vector<std::string>* warnings);
+MainSettings readMainSettings(const CConfigView& config, const char* programPath, std::vector<std::string>* warnings);
 
 // Reads a destination's keys; its own time-outs (in its section or a section it inherits) override
 // Main's, a value of 0 or below counts as absent.
-DestinationSettings readDestinationSettings(const CConfigFile& config, const std::string& name,
+DestinationSettings readDestinationSettings(const CConfigView& config, const std::string& name,
                                             const MainSettings& main, std::vector<std::string>* warnings);
 
 // Reads the TLS, store, revocation and WS-Security keys of destination's section (and the sections
 // it inherits, then the global section) into its tls and security, once; Main's values serve as
 // fallbacks where the destination has none.
-void readSecuritySettings(const CConfigFile& config, const MainSettings& main, DestinationSettings* destination);
+void readSecuritySettings(const CConfigView& config, const MainSettings& main, DestinationSettings* destination);
 
 // The longest a claim of these destinations can take once it is sent: every attempt (the retry
 // limit + 1) may spend its connect time-out and its read-write time-out twice (sending, then
 // waiting for the answer). 0 without destinations.
 long longestClaimSeconds(const std::vector<DestinationSettings>& destinations);
 
+// The log file: its name and directory (LogDirectory, else LogDir, else the root directory), level,
+// size before rotation, the extension of its backup, and the name its opening line shows.
+struct LogSettings {
+  std::string applicationName;  // "<ApplicationName> version <Version>"; empty: none shown
+  std::string file;
+  std::string directory;
+  int level = 0;
+  int maxSize = 0;
+  std::string backupExtension;
+};
+
+// The service's names, as the unit shows them.
+struct ServiceIdentity {
+  std::string name;
+  std::string displayName;
+  std::string description;
+};
+
+// Everything the driver reads from its configuration, read once at start.
+struct Settings {
+  std::string configPath;
+  MainSettings main;
+  LogSettings log;
+  ServiceIdentity service;
+  // In the configuration's section order; their names are the sections' after "Destination".
+  std::vector<DestinationSettings> destinations;
+  // How long a stop may wait for the claim under way (the unit's TimeoutStopSec=): the longest
+  // claim of the destinations (of the defaults when there are none) and a margin.
+  long stopTimeoutSeconds = 0;
+  // Values replaced by their defaults, each a line to log once the log is open.
+  std::vector<std::string> warnings;
+};
+
+// Beyond the claim itself, a stop waits for the revocation list download and the publication after it.
+constexpr int kStopMarginSeconds = 30;
+
+// Reads every setting from `file` with the driver's defaults. `programPath` (argv[0], may be null)
+// gives the root directory when RootDir is empty or ".".
+Settings readSettings(const CConfigFile& file, const char* programPath);
+
+// The destination names the configuration's "Destination NAME" sections give (any case, blanks
+// around the name trimmed), in section order.
+std::vector<std::string> destinationNames(const CConfigView& config);
+
 // The value of `key` in `section` or the sections it inherits, without the global fallback;
 // false when none of them has the key.
-bool findOwnValue(const CConfigFile& config, const std::string& section, const std::string& key, std::string* value);
+bool findOwnValue(const CConfigView& config, const std::string& section, const std::string& key, std::string* value);
 
 }  // namespace driver

@@ -1,13 +1,14 @@
-// The driver's application object: the frame specialised with the driver's defaults, settings and
-// destinations, its banner, its commands, and its run loop. Each claim of the loop is a
-// driver::ClaimPipeline; the loop's lasting parts (the link to the insurers, the journal, the scan,
-// the watcher, the metrics) live in one object made when the loop starts.
+// The driver (`CTavrin`): built from the environment, the settings read once at start, the log and
+// a sink for the errors that become the exit code. Its loop claims, submits and publishes requests
+// until the stop signal is set; each claim is a driver::ClaimPipeline, and what lasts between claims
+// (the link to the insurers, the journal, the scan, the directory watcher, the metrics) lives in one
+// object made when the loop starts.
 //
 // Threads: everything runs on the main thread; other threads only set the stop signal.
 #pragma once
 
 #include <ctime>
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,73 +17,51 @@
 #include "driver/certificate_watch.h"
 #include "driver/handoff_names.h"
 #include "driver/settings.h"
-#include "frame/relay.h"
 #include "platform/env.h"
 #include "platform/file_system.h"
 
-class CConfigurationReport;
-namespace certs {
-struct ClientCertificateFacts;
-}
+class CLogger;
 
-class CTavrin : public CRelay {
+class CTavrin {
  public:
-  // env: the process's environment (not owned; outlives this object).
-  explicit CTavrin(platform::Env& env);
-  ~CTavrin() override;
+  // Records an error of the run (0 clears): it becomes the program's exit code.
+  using ErrorSink = std::function<void(unsigned long error)>;
 
-  // Configuration path "tavrin.ini" and every default of the driver, replacing the frame's.
-  void setDefaults() override;
-  std::string getVersionBanner() override;
-  // The frame's initialize, then the settings and the destinations; returns the frame's result, or
-  // false when the base names would make the files of a transaction collide.
-  bool initialize(int argc, char** argv) override;
+  // env and logger are not owned and outlive the driver; logger may be null (nothing is logged).
+  CTavrin(platform::Env& env, const driver::Settings& settings, CLogger* logger, ErrorSink setError);
+  ~CTavrin();
+  CTavrin(const CTavrin&) = delete;
+  CTavrin& operator=(const CTavrin&) = delete;
 
-  // The commands beside the run: "tavrin journal ..." (the journal command) and "-t"
-  // (checkConfiguration); anything else runs the frame's life cycle.
-  unsigned execute(int argc, char** argv) override;
-
-  // The polling loop: claims, submits and publishes requests until the stop signal is set.
-  int run() override;
+  // The polling loop: cycles until the stop signal is set, pausing SleepSeconds between them (a
+  // request closed by its writer or moved in ends the pause). Returns 0.
+  int run();
+  // One cycle of the loop: recovery of dead claims, the listing, the requests in turn. The loop's
+  // lasting parts are made on the first call. Returns false when the stop signal was seen.
+  bool runCycle();
+  // The pause after a cycle: up to SleepSeconds, ended early by a completed request or a stop.
+  void pauseAfterCycle();
 
   const driver::MainSettings& settings() const { return main_; }
-  const std::string& rootDirectory() const { return main_.rootDirectory; }
-  const std::string& inputFilename() const { return main_.inputFilename; }
-  const std::string& outputFilename() const { return main_.outputFilename; }
   const std::vector<std::string>& destinations() const { return destinations_; }
   int nextCrlPublishNid() const { return libraries_.nextCrlPublishNid(); }
 
- protected:
-  // The longest claim the configuration allows plus kStopMarginSeconds: a stop during a claim lets
-  // it finish and record its answer before systemd ends the process.
-  int ServiceStopTimeoutSeconds() override;
-
  private:
-  // Beyond the claim itself: the revocation list download and the publication after it.
-  static constexpr int kStopMarginSeconds = 30;
   // What the running loop owns (run_loop.cpp).
   struct Loop;
 
+  platform::Env& env() const { return env_; }
   // The environment's file system: every file of the driver goes through it.
-  platform::FileSystem& files() const { return env().files(); }
+  platform::FileSystem& files() const { return env_.files(); }
+  void log(int level, const std::string& text) const;
+  // The loop's heartbeat for the service watchdog, and whether the stop signal is set.
+  bool isStopRequested() const;
+  // Makes the loop's lasting parts and logs what the settings left to say; once.
+  Loop& loop();
 
-  // Appends the destinations named by the "Destination ..." sections.
-  void getDestinations();
-  const driver::DestinationSettings& destinationSettings(const std::string& destination);
+  const driver::DestinationSettings& destinationSettings(const std::string& destination) const;
   std::string directoryOf(const std::string& destination) const;
 
-  // tavrin -t [-c FILE] [--provider N --office N] [--connect]: one line per finding, a summary,
-  // 0 when the driver would run, 1 otherwise. Nothing is sent.
-  unsigned checkConfiguration(int argc, char** argv);
-  // With --connect: fetches the revocation lists a claim with the store's certificate would need.
-  void checkRevocationLists(CConfigurationReport& report, const driver::DestinationSettings& settings,
-                            const certs::ClientCertificateFacts& facts);
-  // `tavrin journal [-c FILE] ...`: reads the configuration for the journal's path; the exit code.
-  unsigned runJournalCommand(int argc, char** argv);
-
-  // One cycle of the loop: recovery of dead claims, the listing, the requests in turn; returns false
-  // when the stop signal was seen.
-  bool runCycle(Loop& loop);
   // Settles the claims that dead processes left in a destination directory.
   void recoverClaims(Loop& loop, const std::string& destination);
   // A line for each certificate in use that expires within kExpiryWarningDays (level 2) or has
@@ -91,13 +70,18 @@ class CTavrin : public CRelay {
   // Replaces the metrics file when something changed since it was last written.
   void writeMetrics(Loop& loop, std::time_t now);
 
+  platform::Env& env_;
+  CLogger* logger_;
+  ErrorSink setError_;
   CCryptoLibraries libraries_;
-  driver::MainSettings main_;
-  std::unique_ptr<driver::HandoffNames> names_;
+  const driver::Settings& settings_;
+  const driver::MainSettings& main_;
+  driver::HandoffNames names_;
   std::vector<std::string> destinations_;
-  std::map<std::string, driver::DestinationSettings> destinationSettings_;
-  std::vector<std::string> settingWarnings_;  // logged once the log is open
+  std::unique_ptr<Loop> loop_;
 };
 
 // The banner text for a build date and time in the compiler's forms ("Nov  4 2015", "hh:mm:ss").
 std::string formatVersionBanner(const char* buildDate, const char* buildTime);
+// This build's banner.
+std::string versionBanner();

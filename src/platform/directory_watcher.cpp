@@ -10,14 +10,16 @@
 
 namespace platform {
 
-DirectoryWatcher::DirectoryWatcher(std::string pattern)
+DirectoryWatcher::~DirectoryWatcher() = default;
+
+InotifyDirectoryWatcher::InotifyDirectoryWatcher(std::string pattern)
     : pattern_(std::move(pattern)), fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
-DirectoryWatcher::~DirectoryWatcher() {
+InotifyDirectoryWatcher::~InotifyDirectoryWatcher() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool DirectoryWatcher::watch(const std::string& directory) {
+bool InotifyDirectoryWatcher::watch(const std::string& directory) {
   if (fd_ < 0) return false;
   // Adding a watch again returns the same descriptor; a directory made anew gets a new one.
   const int wd = inotify_add_watch(fd_, directory.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR);
@@ -31,7 +33,7 @@ bool DirectoryWatcher::watch(const std::string& directory) {
   return true;
 }
 
-bool DirectoryWatcher::drain() {
+bool InotifyDirectoryWatcher::drain() {
   bool any = false;
   alignas(struct inotify_event) char buffer[8192];
   for (;;) {
@@ -53,7 +55,7 @@ bool DirectoryWatcher::drain() {
   return any;
 }
 
-bool DirectoryWatcher::wait(unsigned milliseconds) {
+bool InotifyDirectoryWatcher::wait(unsigned milliseconds) {
   if (fd_ < 0) return sleepUnlessStopped(milliseconds);
   if (drain() || stopSignal() != 0) return true;
   struct pollfd fds[2] = {{fd_, POLLIN, 0}, {stopWakeFd(), POLLIN, 0}};
@@ -62,7 +64,7 @@ bool DirectoryWatcher::wait(unsigned milliseconds) {
   return drain() || stopSignal() != 0;
 }
 
-std::set<std::string> DirectoryWatcher::takeCompleted() {
+std::set<std::string> InotifyDirectoryWatcher::takeCompleted() {
   if (fd_ >= 0) drain();
   std::set<std::string> taken;
   taken.swap(completed_);

@@ -11,22 +11,34 @@
 
 namespace platform {
 
+// What the loop asks of a watcher; the environment makes one (the fake environment of the tests
+// its own).
 class DirectoryWatcher {
  public:
-  // Only names matching the shell pattern count (the driver's own files come and go too).
-  explicit DirectoryWatcher(std::string pattern);
-  ~DirectoryWatcher();
-  DirectoryWatcher(const DirectoryWatcher&) = delete;
-  DirectoryWatcher& operator=(const DirectoryWatcher&) = delete;
+  virtual ~DirectoryWatcher();
 
   // Watches `directory` (again after it was removed and made anew); false when it cannot be.
-  bool watch(const std::string& directory);
+  virtual bool watch(const std::string& directory) = 0;
   // Waits up to `milliseconds` for an event of a watched directory or the stop signal; true when
   // the wait ended early for either.
-  bool wait(unsigned milliseconds);
+  virtual bool wait(unsigned milliseconds) = 0;
   // The paths ("directory/name") that were closed after writing or moved in since the last call:
   // complete as far as their writers are concerned.
-  std::set<std::string> takeCompleted();
+  virtual std::set<std::string> takeCompleted() = 0;
+};
+
+// The watcher on Linux: inotify.
+class InotifyDirectoryWatcher : public DirectoryWatcher {
+ public:
+  // Only names matching the shell pattern count (the driver's own files come and go too).
+  explicit InotifyDirectoryWatcher(std::string pattern);
+  ~InotifyDirectoryWatcher() override;
+  InotifyDirectoryWatcher(const InotifyDirectoryWatcher&) = delete;
+  InotifyDirectoryWatcher& operator=(const InotifyDirectoryWatcher&) = delete;
+
+  bool watch(const std::string& directory) override;
+  bool wait(unsigned milliseconds) override;
+  std::set<std::string> takeCompleted() override;
 
  private:
   // Reads the pending events without waiting.

@@ -34,7 +34,7 @@ bool SystemEnv::sleepUnlessStopped(unsigned milliseconds) { return platform::sle
 void SystemEnv::pause(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 std::unique_ptr<DirectoryWatcher> SystemEnv::makeDirectoryWatcher(const std::string& pattern) {
-  return std::make_unique<DirectoryWatcher>(pattern);
+  return std::make_unique<InotifyDirectoryWatcher>(pattern);
 }
 
 bool SystemEnv::hasServiceManager() { return platform::hasServiceManager(); }

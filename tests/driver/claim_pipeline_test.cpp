@@ -19,6 +19,7 @@
 #include "base/result_codes.h"
 #include "certs/library_state.h"
 #include "config/config_file.h"
+#include "config/config_view.h"
 #include "driver/claim_journal.h"
 #include "driver/claim_record.h"
 #include "driver/destination_scan.h"
@@ -61,18 +62,18 @@ class OneClaim {
     const std::string path = root_.file("tavrin.ini");
     writeFile(path, "[Main]\nRootDir=" + root_.path() + "\nPauseAfterTransaction=0\n[Destination D1]\nendPoint=" +
                         endpoint + "\n" + destinationLines);
-    driver::storeDefaultSettings(config_);
     config_.setPath(path);
     configRead_ = config_.read(env_);
+    const CConfigView config = driver::settingsView(config_);
     std::vector<std::string> warnings;
-    main_ = driver::readMainSettings(config_, nullptr, &warnings);
-    destination_ = driver::readDestinationSettings(config_, "D1", main_, &warnings);
-    driver::readSecuritySettings(config_, main_, &destination_);
+    main_ = driver::readMainSettings(config, nullptr, &warnings);
+    destination_ = driver::readDestinationSettings(config, "D1", main_, &warnings);
+    driver::readSecuritySettings(config, main_, &destination_);
     link_ = std::make_unique<driver::InsurerLink>(env_, libraries_.nextCrlPublishNid());
     journal_ = std::make_unique<driver::ClaimJournal>(env_, main_, report());
     scan_ = std::make_unique<driver::DestinationScan>(env_.files(), names_, main_.rootDirectory, report());
     services_ = std::make_unique<driver::ClaimServices>(driver::ClaimServices{
-        main_, config_, env_, names_, nullptr, report(), [](unsigned long) {}, *link_, *journal_, *scan_, nullptr});
+        main_, env_, names_, nullptr, report(), [](unsigned long) {}, *link_, *journal_, *scan_, nullptr});
   }
 
   bool ready() const { return configRead_ == 0; }

@@ -56,7 +56,8 @@ TEST(DriverFakeEnv, CDAnetTodayIsTheEnvironmentsDate) {
   // Midnight UTC (the fake's local time) of some day, then a minute before and after it.
   const std::int64_t dayNs = 86400LL * 1000000000LL;
   env.advanceWall(dayNs - env.wallNs() % dayNs - 60LL * 1000000000LL);
-  CTavrin tavrin(env);
+  const driver::Settings settings;
+  CTavrin tavrin(env, settings, nullptr, [](unsigned long) {});
   const CDAnetDate before = cdanetToday();
   env.advanceWall(120LL * 1000000000LL);
   const CDAnetDate after = cdanetToday();

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "config/config_file.h"
+#include "config/config_view.h"
 #include "driver/settings.h"
 #include "support/fake_env.h"
 #include "support/process_runner.h"
@@ -197,10 +198,10 @@ TEST(DriverSettings, RequireSignedBinding) {
     // The defaults first, the file's values over them, as at start.
     testsupport::TempDir dir;
     std::ofstream(dir.path() + "/tavrin.ini") << c.file;
-    CConfigFile config;
-    driver::storeDefaultSettings(config);
-    config.setPath(dir.path() + "/tavrin.ini");
-    ASSERT_EQ(0, config.read(testsupport::systemEnv()));
+    CConfigFile file;
+    file.setPath(dir.path() + "/tavrin.ini");
+    ASSERT_EQ(0, file.read(testsupport::systemEnv()));
+    const CConfigView config = driver::settingsView(file);
     std::vector<std::string> warnings;
     const driver::MainSettings main = driver::readMainSettings(config, "tavrin", &warnings);
     warnings.clear();

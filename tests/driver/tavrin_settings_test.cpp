@@ -1,12 +1,13 @@
-// The application's version banner, and the settings and identity a CTavrin has once initialized
-// from a configuration file.
+// The application's version banner, and the settings the driver reads once from a configuration
+// file: the root directory, the log's directory, the destinations in section order, the stop time-out.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "config/config_file.h"
+#include "driver/settings.h"
 #include "driver/tavrin.h"
-#include "platform/stop_signal.h"
 #include "support/fake_env.h"
 #include "support/process_runner.h"
 
@@ -23,8 +24,14 @@ TEST(BannerTest, SingleDigitDayKeepsOneSpace) {
   EXPECT_NE(std::string::npos, formatVersionBanner("Nov 24 2015", "10:11:12").find("built Nov 24 2015 "));
 }
 
+driver::Settings settingsOf(const TempDir& dir, const std::string& ini, const char* program) {
+  writeFile(dir.file("t.ini"), ini);
+  CConfigFile file(dir.file("t.ini"));
+  EXPECT_EQ(0, file.read(testsupport::systemEnv()));
+  return driver::readSettings(file, program);
+}
+
 TEST(TavrinSettingsTest, RootDirectoryLogDirAndDestinations) {
-  platform::setStopSignal(0);
   TempDir dir;
   const struct {
     const char* rootDir;  // null: key absent
@@ -41,29 +48,55 @@ TEST(TavrinSettingsTest, RootDirectoryLogDirAndDestinations) {
         "[Main]\nInputFilename=\nOutputFilename=\n"
         "[Destination A]\nMaxRetries=2\n[destination  B ]\nx=1\n[Destination1]\ny=1\n[Other]\nz=1\n";
     if (c.rootDir) ini += std::string("[Main]\nRootDir=") + c.rootDir + "\n";
-    writeFile(dir.file("t.ini"), ini);
-    CTavrin tavrin(testsupport::systemEnv());
-    std::string program = c.program, dashC = "-c", path = dir.file("t.ini");
-    char* argv[] = {&program[0], &dashC[0], &path[0], nullptr};
-    ASSERT_TRUE(tavrin.initialize(3, argv)) << tavrin.getError();
-    EXPECT_EQ(c.expectedRoot, tavrin.rootDirectory());
-    EXPECT_EQ(c.expectedRoot, tavrin.config().getString("Main", "LogDir"));
-    EXPECT_EQ("input", tavrin.inputFilename());
-    EXPECT_EQ("output", tavrin.outputFilename());
+    const driver::Settings settings = settingsOf(dir, ini, c.program);
+    EXPECT_EQ(c.expectedRoot, settings.main.rootDirectory);
+    EXPECT_EQ(c.expectedRoot, settings.log.directory) << "the log goes to the root without LogDir";
+    EXPECT_EQ("input", settings.main.inputFilename);
+    EXPECT_EQ("output", settings.main.outputFilename);
     // Descending order of section names: "destination1" > "destination a" > "destination  b".
-    EXPECT_EQ((std::vector<std::string>{"1", "A", "B"}), tavrin.destinations());
-    EXPECT_EQ(4, tavrin.config().getInt("Main", "LogLevel"));
+    std::vector<std::string> names;
+    for (const driver::DestinationSettings& destination : settings.destinations) names.push_back(destination.name);
+    EXPECT_EQ((std::vector<std::string>{"1", "A", "B"}), names);
+    EXPECT_EQ(2, settings.destinations[1].retryLimit);
+    EXPECT_EQ(4, settings.log.level);
+    EXPECT_EQ("tavrin.log", settings.log.file);
+    EXPECT_EQ("TAVRIN version 1.0.5.1", settings.log.applicationName);
+    EXPECT_EQ(512000, settings.log.maxSize);
   }
 }
 
-TEST(TavrinSettingsTest, IdentityAndLibraryState) {
-  CTavrin first(testsupport::systemEnv());
-  EXPECT_EQ("TAVRIN", first.serviceName());
-  EXPECT_EQ("Korvid for Web Services", first.description());
-  EXPECT_EQ("", first.displayName());
-  EXPECT_EQ(5u, first.controlsAccepted());
+// The log's directory and name, and the service's names and stop time-out, as the file gives them.
+TEST(TavrinSettingsTest, LogServiceAndStopTimeout) {
+  TempDir dir;
+  const struct {
+    const char* ini;
+    const char* logDirectory;
+    const char* applicationName;
+    long stopTimeoutSeconds;
+  } cases[] = {
+      // The defaults' claim: 2 attempts of 20 + 2 x 60 s, and 30 s for what follows a claim.
+      {"[Main]\nRootDir=/r\n", "/r", "TAVRIN version 1.0.5.1", 310},
+      {"[Main]\nRootDir=/r\nLogDir=/l\n", "/l", "TAVRIN version 1.0.5.1", 310},
+      {"[Main]\nRootDir=/r\nLogDir=/l\nLogDirectory=/d\n", "/d", "TAVRIN version 1.0.5.1", 310},
+      {"[global]\nLogDir=/g\nVersion=2\n[Main]\nRootDir=/r\nApplicationName=Relay\n", "/g", "Relay version 2", 310},
+      {"[Main]\nRootDir=/r\nMaxRetries=3\nConnectTimeout=5\nReadWriteTimeout=10\n[Destination D1]\n"
+       "ReadWriteTimeout=100\n[Destination D2]\n",
+       "/r", "TAVRIN version 1.0.5.1", 4 * (5 + 200) + 30},
+  };
+  for (const auto& c : cases) {
+    const driver::Settings settings = settingsOf(dir, c.ini, "/opt/tavrin/tavrin");
+    EXPECT_EQ(c.logDirectory, settings.log.directory) << c.ini;
+    EXPECT_EQ(c.applicationName, settings.log.applicationName) << c.ini;
+    EXPECT_EQ(c.stopTimeoutSeconds, settings.stopTimeoutSeconds) << c.ini;
+  }
+}
+
+TEST(TavrinSettingsTest, LibraryStateIsSharedByDrivers) {
+  testsupport::FakeEnv env;
+  const driver::Settings settings;
+  CTavrin first(env, settings, nullptr, [](unsigned long) {});
   EXPECT_NE(0, first.nextCrlPublishNid());
-  CTavrin second(testsupport::systemEnv());  // a second object finds the identifier registered already
+  CTavrin second(env, settings, nullptr, [](unsigned long) {});  // the identifier is registered already
   EXPECT_EQ(first.nextCrlPublishNid(), second.nextCrlPublishNid());
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 TEST(DirectoryWatcher, WriterClosingOrMovingInEndsTheWait) {
   testsupport::TempDir dir;
-  platform::DirectoryWatcher watcher("input.*");
+  platform::InotifyDirectoryWatcher watcher("input.*");
   ASSERT_TRUE(watcher.watch(dir.path()));
   EXPECT_FALSE(watcher.wait(10)) << "nothing happened";
 
@@ -36,7 +36,7 @@ TEST(DirectoryWatcher, WriterClosingOrMovingInEndsTheWait) {
 
 TEST(DirectoryWatcher, StopSignalEndsTheWait) {
   testsupport::TempDir dir;
-  platform::DirectoryWatcher watcher("input.*");
+  platform::InotifyDirectoryWatcher watcher("input.*");
   ASSERT_TRUE(watcher.watch(dir.path()));
   std::thread stopper([] { platform::setStopSignal(2); });
   EXPECT_TRUE(watcher.wait(60000));

@@ -1,5 +1,7 @@
 #include "support/fake_env.h"
 
+#include <fnmatch.h>
+
 #include <unistd.h>
 
 #include "platform/stop_signal.h"
@@ -30,8 +32,42 @@ void FakeEnv::pause(unsigned milliseconds) {
   files_.advanceClock(ns);
 }
 
+// A watcher without inotify: it reports what the test says was closed after writing (names that
+// match its pattern), and its waits move the fake clocks as the environment's sleeps do.
+class FakeDirectoryWatcher : public platform::DirectoryWatcher {
+ public:
+  FakeDirectoryWatcher(FakeEnv& env, std::string pattern) : env_(env), pattern_(std::move(pattern)) {}
+  bool watch(const std::string& directory) override {
+    env_.watcherState_->watched.push_back(directory);
+    platform::FileInfo info;
+    return env_.files().stat(directory, &info) == 0;
+  }
+  bool wait(unsigned milliseconds) override {
+    if (!pending().empty()) return true;
+    return env_.sleepUnlessStopped(milliseconds);
+  }
+  std::set<std::string> takeCompleted() override {
+    std::set<std::string> taken = pending();
+    for (const std::string& path : taken) env_.watcherState_->completed.erase(path);
+    return taken;
+  }
+
+ private:
+  std::set<std::string> pending() const {
+    std::set<std::string> matching;
+    for (const std::string& path : env_.watcherState_->completed) {
+      const std::string name = path.substr(path.rfind('/') + 1);
+      if (fnmatch(pattern_.c_str(), name.c_str(), 0) == 0) matching.insert(path);
+    }
+    return matching;
+  }
+
+  FakeEnv& env_;
+  std::string pattern_;
+};
+
 std::unique_ptr<platform::DirectoryWatcher> FakeEnv::makeDirectoryWatcher(const std::string& pattern) {
-  return std::make_unique<platform::DirectoryWatcher>(pattern);
+  return std::make_unique<FakeDirectoryWatcher>(*this, pattern);
 }
 
 bool FakeEnv::notifyServiceManager(const std::string& state) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,11 +32,16 @@ class FakeEnv : public platform::Env {
   // The pauses asked for, in milliseconds, stop-aware or not.
   const std::vector<unsigned>& sleeps() const { return sleeps_; }
   const std::vector<std::string>& serviceReports() const { return serviceReports_; }
+  // What the watchers this environment made are told: a path ("directory/name") its writer closed,
+  // as inotify would report it; and the directories they were asked to watch, in order.
+  void closeAfterWrite(const std::string& path) { watcherState_->completed.insert(path); }
+  const std::vector<std::string>& watchedDirectories() const { return watcherState_->watched; }
 
   long pid = 4242;
   std::string host = "fakehost";
   std::uint32_t user = platform::effectiveUser();
   std::map<std::string, std::string> variables;
+  bool serviceManager = false;  // as if systemd had started the process
 
   platform::FileSystem& files() override { return files_; }
   std::int64_t monotonicNs() override { return monotonicNs_; }
@@ -44,7 +51,7 @@ class FakeEnv : public platform::Env {
   bool sleepUnlessStopped(unsigned milliseconds) override;
   void pause(unsigned milliseconds) override;
   std::unique_ptr<platform::DirectoryWatcher> makeDirectoryWatcher(const std::string& pattern) override;
-  bool hasServiceManager() override { return false; }
+  bool hasServiceManager() override { return serviceManager; }
   bool notifyServiceManager(const std::string& state) override;
   unsigned long long watchdogIntervalUsec() override { return 0; }
   bool systemdIsRunning() override { return false; }
@@ -62,6 +69,13 @@ class FakeEnv : public platform::Env {
   std::int64_t monotonicNs_ = kMonotonicStartNs;
   std::vector<unsigned> sleeps_;
   std::vector<std::string> serviceReports_;
+  // Shared with the watchers, which may outlive a test's use of them.
+  struct WatcherState {
+    std::set<std::string> completed;
+    std::vector<std::string> watched;
+  };
+  std::shared_ptr<WatcherState> watcherState_ = std::make_shared<WatcherState>();
+  friend class FakeDirectoryWatcher;
 };
 
 }  // namespace testsupport
