@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/config_file.h"
+#include "config/config_view.h"
 #include "driver/settings.h"
 
 namespace {
@@ -49,8 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   CConfigFile config;
   if (config.read(env, configPath) != 0) return 0;
+  // The settings as the driver reads them at start, with its defaults taking part.
+  const driver::Settings settings = driver::readSettings(config, "/usr/bin/tavrin");
+  check(settings.stopTimeoutSeconds > 0);
+  const CConfigView view = driver::settingsView(config);
   std::vector<std::string> warnings;
-  const driver::MainSettings main = driver::readMainSettings(config, "/usr/bin/tavrin", &warnings);
+  const driver::MainSettings main = driver::readMainSettings(view, "/usr/bin/tavrin", &warnings);
   check(main.sleepSeconds >= driver::kMinimumSleepSeconds);
   check(main.readWriteTimeout >= 0 && main.connectTimeout >= 0);
   std::vector<std::string> sections;
@@ -63,10 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       config.getRawValue(section, key);
       config.getInt(section, key);
       config.hasKey(section, key);
+      view.getString(section, key);
+      view.getRawValue(section, key);
+      view.hasKey(section, key);
     }
     if (section.size() > 12 && section.compare(0, 12, "Destination ") == 0) {
       const driver::DestinationSettings destination =
-          driver::readDestinationSettings(config, section.substr(12), main, &warnings);
+          driver::readDestinationSettings(view, section.substr(12), main, &warnings);
       check(destination.retryLimit >= 0);
       check(destination.readWriteTimeout > 0 || destination.readWriteTimeout == main.readWriteTimeout);
     }

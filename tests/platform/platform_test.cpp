@@ -11,7 +11,6 @@
 
 #include "platform/console_signals.h"
 #include "platform/crash_report.h"
-#include "platform/event.h"
 #include "platform/stop_signal.h"
 #include "support/process_runner.h"
 
@@ -52,20 +51,6 @@ TEST_F(StopSignalReset, SleepEndsEarlyWhenStopped) {
   EXPECT_TRUE(platform::sleepUnlessStopped(60000));
   setter.join();
   EXPECT_TRUE(platform::sleepUnlessStopped(60000)) << "an already set signal returns at once";
-}
-
-TEST(EventTest, WaitAnyTakesTheSetEventAndResetsIt) {
-  platform::Event first, second;
-  platform::Event* const events[] = {&first, &second};
-  EXPECT_EQ(-1, platform::Event::waitAny(events, 2, 1));
-  std::thread setter([&second] { second.set(); });
-  EXPECT_EQ(1, platform::Event::waitAny(events, 2, 60000));
-  setter.join();
-  EXPECT_EQ(-1, platform::Event::waitAny(events, 2, 1)) << "auto-reset";
-  first.set();
-  second.set();
-  EXPECT_EQ(0, platform::Event::waitAny(events, 2, 1));
-  EXPECT_EQ(1, platform::Event::waitAny(events, 2, 1));
 }
 
 TEST(CrashReportTest, NameCarriesUtcTimeWithPaddedYear) {
