@@ -95,7 +95,7 @@ class ClaimPipeline {
   // The set-up of an attempt (soap_setup.cpp): endpoint and action, TLS, time-outs, proxy,
   // WS-Addressing, WS-Security. Returns the entry's result code.
   int configureSoap();
-  // WS-Security (ws_security.cpp): tokens, signature and encryption of the request, decryption
+  // WS-Security (claim_ws_security.cpp): tokens, signature and encryption of the request, decryption
   // and verification of the response.
   int configureWsSecurity();
   // TLS (certificates.cpp): the verification switch, and the certificate files checked against

@@ -7,7 +7,7 @@
 #include "soap/client_setup.h"
 #include "soap/pexa_client.h"
 #include "soap/tls_setup.h"
-#include "soap/ws_security.h"
+#include "soap/wsse_client.h"
 
 namespace driver {
 

@@ -42,8 +42,6 @@ class CTavrin {
   // The pause after a cycle: up to SleepSeconds, ended early by a completed request or a stop.
   void pauseAfterCycle();
 
-  const driver::MainSettings& settings() const { return main_; }
-  const std::vector<std::string>& destinations() const { return destinations_; }
   int nextCrlPublishNid() const { return libraries_.nextCrlPublishNid(); }
 
  private:

@@ -21,7 +21,7 @@
 #include "soap/answer_binding.h"
 #include "soap/client_setup.h"
 #include "soap/pexa_client.h"
-#include "soap/ws_security.h"
+#include "soap/wsse_client.h"
 
 namespace {
 

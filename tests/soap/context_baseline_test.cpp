@@ -19,7 +19,7 @@
 #include "soap/client_setup.h"
 #include "soap/pexa_client.h"
 #include "soap/soap_context.h"
-#include "soap/ws_security.h"
+#include "soap/wsse_client.h"
 #include "support/pki_maker.h"
 #include "support/process_runner.h"
 #include "wsseapi.h"

@@ -5,7 +5,7 @@
 #include "driver/claim_pipeline.h"
 #include "driver/insurer_link.h"
 #include "driver/signer_revocation.h"
-#include "soap/ws_security.h"
+#include "soap/wsse_client.h"
 #include "util/text.h"
 
 namespace driver {

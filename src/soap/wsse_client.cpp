@@ -1,4 +1,4 @@
-#include "soap/ws_security.h"
+#include "soap/wsse_client.h"
 
 #include <openssl/pem.h>
 #include <openssl/ssl.h>

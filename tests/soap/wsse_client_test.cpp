@@ -14,7 +14,7 @@
 #include "certs/credential_cache.h"
 #include "platform/file_system.h"
 #include "soap/message_trust.h"
-#include "soap/ws_security.h"
+#include "soap/wsse_client.h"
 
 namespace {
 
