@@ -176,9 +176,7 @@ void checkHandshake(Report& report, const std::string& where, platform::FileSyst
   certs::TlsMaterial material;
   TlsHandshakeResult result;
   if (loadTlsFiles(client, tls, cache, &material) != 0) {
-    std::string faultClass, faultCode, faultString, faultDetail;
-    client.getSoapFault(&faultClass, &faultCode, &faultString, &faultDetail);
-    result.failure = faultString;
+    result.failure = tlsFailureText(client);
   } else {
     if (storeMaterial != nullptr) {
       material.certificate = certs::sharedRef(storeMaterial->certificate.get());
@@ -195,7 +193,14 @@ void checkHandshake(Report& report, const std::string& where, platform::FileSyst
   if (!result.contextMade) {
     report.add(CheckSeverity::kError, where, "endPoint", "no TLS connection could be made: " + result.failure);
   } else if (!result.ok) {
-    report.add(CheckSeverity::kError, where, "endPoint", "TLS handshake with " + address + " failed: " + result.failure,
+    // A connection the system refused is told in OpenSSL's words, as the check has always told it.
+    char systemText[256] = "";
+    if (result.systemError != 0) {
+      ERR_error_string_n(ERR_SYSTEM_FLAG | static_cast<unsigned long>(result.systemError), systemText,
+                         sizeof systemText);
+    }
+    const std::string why = result.systemError != 0 ? systemText : result.failure;
+    report.add(CheckSeverity::kError, where, "endPoint", "TLS handshake with " + address + " failed: " + why,
                "check the endpoint, CACertificateFile and the client certificate");
   } else {
     const bool checkHost = tls.verify && tls.verifyHost;

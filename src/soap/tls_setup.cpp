@@ -285,22 +285,20 @@ void setServerCertificateVerifier(CPexaClient& client, ServerCertificateVerifier
 
 int serverCertificateVerdict(int ok, bool verify) { return ok != 0 || !verify ? 1 : 0; }
 
-namespace {
-
-// The toolkit's text for the failure of the last step: its fault string on one line (an OpenSSL
-// failure comes as the toolkit's label and OpenSSL's lines: the last of them says why), else its
-// detail.
-std::string toolkitFailureText(CPexaClient& client) {
+std::string tlsFailureText(CPexaClient& client) {
   std::string faultClass, faultCode, faultString, faultDetail;
   client.getSoapFault(&faultClass, &faultCode, &faultString, &faultDetail);
-  std::string text = faultString.empty() ? faultDetail : faultString;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  const std::string::size_type newline = text.find_last_of('\n');
-  if (newline != std::string::npos) text.erase(0, newline + 1);
+  const auto lastLine = [](std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    const std::string::size_type newline = text.find_last_of('\n');
+    return newline == std::string::npos ? text : text.substr(newline + 1);
+  };
+  std::string text = lastLine(faultString);
+  // The toolkit's details mostly name its function that failed ("connect failed in tcp_connect()").
+  const std::string detail = lastLine(faultDetail);
+  if (!detail.empty() && detail.find("()") == std::string::npos) text += (text.empty() ? "" : ": ") + detail;
   return text.empty() ? "no reason given" : text;
 }
-
-}  // namespace
 
 TlsHandshakeResult checkTlsHandshake(CPexaClient& client, const TlsClientSettings& settings,
                                      const certs::TlsMaterial& material) {
@@ -325,7 +323,7 @@ TlsHandshakeResult checkTlsHandshake(CPexaClient& client, const TlsClientSetting
 
   CTlsContextKeeper keeper;  // this handshake's own context
   if (setupTlsClient(client, settings, material, keeper) != SOAP_OK) {
-    result.failure = toolkitFailureText(client);
+    result.failure = tlsFailureText(client);
   } else {
     result.contextMade = true;
     // As the toolkit's call connects: the endpoint's host and port (the open function goes through
@@ -341,7 +339,8 @@ TlsHandshakeResult checkTlsHandshake(CPexaClient& client, const TlsClientSetting
       X509_free(server);
     } else {
       if (soap->error == SOAP_OK) soap->error = SOAP_TCP_ERROR;
-      result.failure = !refusal.empty() ? refusal : toolkitFailureText(client);
+      result.failure = !refusal.empty() ? refusal : tlsFailureText(client);
+      if (refusal.empty() && soap->error == SOAP_TCP_ERROR) result.systemError = soap->errnum;
     }
   }
   client.reset();

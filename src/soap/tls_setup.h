@@ -86,6 +86,11 @@ void setServerCertificateVerifier(CPexaClient& client, ServerCertificateVerifier
 // (ok non-zero), or with verification off any. Returns non-zero to accept.
 int serverCertificateVerdict(int ok, bool verify);
 
+// The toolkit's reason for the failure of client's last step (loadTlsFiles, setupTlsClient, a
+// connection), on one line: its fault string (of an OpenSSL failure the last line, OpenSSL's own),
+// with the detail when that tells more than which toolkit function failed.
+std::string tlsFailureText(CPexaClient& client);
+
 // What a TLS handshake without a request showed.
 struct TlsHandshakeResult {
   bool contextMade = false;   // false: no context could be made from settings and material; nothing was sent
@@ -95,6 +100,7 @@ struct TlsHandshakeResult {
   // Why it did not complete: the chain check's text for the first certificate refused, else the
   // toolkit's (connection, time-out, TLS alert), else the reason the context could not be made.
   std::string failure;
+  int systemError = 0;  // the C library's error number of a connection that failed (ECONNREFUSED...), else 0
 };
 
 // Connects to settings.endpoint (an https URL) as a call of client does, through the client's
