@@ -18,6 +18,7 @@
 #include "driver/insurer_link.h"
 #include "driver/metrics.h"
 #include "driver/own_outputs.h"
+#include "driver/tls_trust.h"
 #include "soap/pexa_client.h"
 #include "soap/tls_setup.h"
 #include "util/path.h"
@@ -84,13 +85,7 @@ int ClaimPipeline::setupTls() {
   }
   const DestinationSettings& destination = destination_;
   const TlsSettings& tls = destination.tls;
-  TlsClientSettings settings;
-  settings.keyFile = tls.certificateFile;
-  settings.password = tls.keyPassword;
-  settings.caFile = tls.caFile;
-  settings.verify = entry.verifyServerCertificate != 0;
-  settings.verifyHost = tls.verifyHost;
-  settings.endpoint = entry.endpoint;
+  const TlsClientSettings settings = tlsClientSettingsOf(tls, entry.endpoint, entry.verifyServerCertificate != 0);
   if (settings.verify && !settings.verifyHost) {
     log(kLogWarning, "Host name check of the server certificate is off for destination " + entry.destination +
                " (sslVerifyHost=0): any certificate of a trusted authority is accepted for " + entry.endpoint);
@@ -110,11 +105,10 @@ int ClaimPipeline::setupTls() {
                                                 tls.keyPassword, &material, &facts);
   }
   if (entry.resultCode == 0 && tls.caFile.empty() && entry.verifyServerCertificate != 0) {
-    const std::string authority = tls.caCertificateName.value_or(
-        entry.certificateEnvironment == certs::kEnvironmentTest ? kTestAuthorityName
-                                                                : kProductionAuthorityName);
-    entry.resultCode = loadCaCertsFromCertStore(tls.rootCaCertificateName.value_or(kRootAuthorityName), &material);
-    if (entry.resultCode == 0) entry.resultCode = loadCaCertsFromCertStore(authority, &material);
+    entry.resultCode = loadCaCertsFromCertStore(rootAuthorityNameOf(tls), &material);
+    if (entry.resultCode == 0) {
+      entry.resultCode = loadCaCertsFromCertStore(authorityNameOf(tls, entry.certificateEnvironment), &material);
+    }
     if (entry.resultCode == 0) entry.resultCode = loadCrl(facts, &material);
   } else if (entry.resultCode == 0 && entry.verifyServerCertificate != 0 && destination.requireRevocationCheck) {
     // Revocation lists come with the store's authorities only.
@@ -266,8 +260,8 @@ int ClaimPipeline::certificateInCRL(const std::string& fileName) {
 }
 
 int ClaimPipeline::verifyServerCertificate(int ok, const TlsCertificateProblem& problem) {
-  if (!ok && entry().verifyServerCertificate == 0) return 1;
-  if (ok) return ok;
+  const int verdict = serverCertificateVerdict(ok, entry().verifyServerCertificate != 0);
+  if (ok || verdict) return verdict;
   char line[200];
   std::snprintf(line, sizeof line, "SSL verify error or warning with certificate at depth %d: ", problem.depth);
   log(kLogWarning, line + problem.reason);

@@ -1,8 +1,6 @@
 // tavrin -t: the findings, each checked as the driver would check it at start or at a claim.
-#include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <strings.h>
@@ -24,12 +22,16 @@
 #include "certs/tls_credentials.h"
 #include "driver/own_outputs.h"
 #include "config/config_view.h"
-#include "driver/config_check.h"
 #include "driver/certificate_watch.h"
+#include "driver/config_check.h"
 #include "driver/handoff_names.h"
 #include "driver/settings.h"
+#include "driver/tls_trust.h"
 #include "journal/journal_query.h"
 #include "platform/file_system.h"
+#include "soap/client_setup.h"
+#include "soap/pexa_client.h"
+#include "soap/tls_setup.h"
 #include "util/path.h"
 #include "util/url.h"
 
@@ -38,17 +40,11 @@ using driver::kCheckPassed;
 enum class CheckSeverity { kOk, kWarning, kError };
 namespace {
 
-struct SslCtxFree {
-  void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
-};
 struct X509StoreFree {
   void operator()(X509_STORE* p) const { X509_STORE_free(p); }
 };
 struct X509StoreCtxFree {
   void operator()(X509_STORE_CTX* p) const { X509_STORE_CTX_free(p); }
-};
-struct BioAllFree {
-  void operator()(BIO* p) const { BIO_free_all(p); }
 };
 
 }  // namespace
@@ -77,15 +73,6 @@ class CConfigurationReport {
 
 namespace {
 using Report = CConfigurationReport;
-
-std::string openSslReason() {
-  const unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return "no reason given";
-  char text[256];
-  ERR_error_string_n(code, text, sizeof text);
-  return text;
-}
 
 std::time_t timeOf(const ASN1_TIME* time) {
   std::tm parts{};
@@ -172,43 +159,55 @@ void reportValidity(Report& report, const std::string& where, const std::string&
   }
 }
 
-// A TLS handshake with the endpoint (no request), the server certificate verified with `tls`'s
-// authorities and, with checkHost, for the endpoint's host.
-void checkHandshake(Report& report, const std::string& where, SSL_CTX* tls, const util::UrlParts& url, bool checkHost) {
+// A TLS handshake with the endpoint (no request), made as a claim's attempt makes it: the same
+// context from the same files (read with the same trust rules), the client certificate of the
+// file or of the store (storeMaterial, may be null), the store's authorities of its hierarchy
+// when no CACertificateFile is named, the same verification, proxy and time-outs.
+void checkHandshake(Report& report, const std::string& where, platform::FileSystem& fs,
+                    const driver::MainSettings& main, const driver::DestinationSettings& settings,
+                    const certs::TlsMaterial* storeMaterial, int environment, const util::UrlParts& url) {
   const std::string address = url.host + ":" + std::to_string(url.port);
-  std::unique_ptr<BIO, BioAllFree> bio(BIO_new_ssl_connect(tls));
-  SSL* ssl = nullptr;
-  BIO_get_ssl(bio.get(), &ssl);
-  if (ssl == nullptr) {
-    report.add(CheckSeverity::kError, where, "endPoint", "no TLS connection could be made: " + openSslReason());
-    return;
-  }
-  BIO_set_conn_hostname(bio.get(), address.c_str());
-  unsigned char ip[16];
-  const bool isAddress =
-      inet_pton(AF_INET, url.host.c_str(), ip) == 1 || inet_pton(AF_INET6, url.host.c_str(), ip) == 1;
-  if (checkHost) {
-    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-    if (isAddress) {
-      X509_VERIFY_PARAM_set1_ip_asc(param, url.host.c_str());
-    } else {
-      X509_VERIFY_PARAM_set1_host(param, url.host.c_str(), 0);
+  const TlsClientSettings tls = driver::tlsClientSettingsOf(settings.tls, settings.endpoint, settings.tls.verify);
+  CPexaClient client;
+  client.setTimeouts(settings.connectTimeout, settings.readWriteTimeout, settings.readWriteTimeout);
+  setProxy(client, main.proxyServer, main.proxyPort, main.proxyUserId, main.proxyPassword);
+  certs::CCredentialCache cache(fs);
+  certs::TlsMaterial material;
+  TlsHandshakeResult result;
+  if (loadTlsFiles(client, tls, cache, &material) != 0) {
+    result.failure = tlsFailureText(client);
+  } else {
+    if (storeMaterial != nullptr) {
+      material.certificate = certs::sharedRef(storeMaterial->certificate.get());
+      material.key = certs::sharedRef(storeMaterial->key.get());
     }
+    if (tls.verify && tls.caFile.empty()) {
+      certs::loadAuthorities(fs, main.certificateStore, &material, driver::rootAuthorityNameOf(settings.tls), nullptr,
+                             &cache);
+      certs::loadAuthorities(fs, main.certificateStore, &material,
+                             driver::authorityNameOf(settings.tls, environment), nullptr, &cache);
+    }
+    result = checkTlsHandshake(client, tls, material);
   }
-  if (!isAddress) SSL_set_tlsext_host_name(ssl, url.host.c_str());
-  if (BIO_do_connect(bio.get()) <= 0 || BIO_do_handshake(bio.get()) <= 0) {
-    const long verdict = SSL_get_verify_result(ssl);
-    const std::string why = verdict != X509_V_OK ? X509_verify_cert_error_string(verdict) : openSslReason();
+  if (!result.contextMade) {
+    report.add(CheckSeverity::kError, where, "endPoint", "no TLS connection could be made: " + result.failure);
+  } else if (!result.ok) {
+    // A connection the system refused is told in OpenSSL's words, as the check has always told it.
+    char systemText[256] = "";
+    if (result.systemError != 0) {
+      ERR_error_string_n(ERR_SYSTEM_FLAG | static_cast<unsigned long>(result.systemError), systemText,
+                         sizeof systemText);
+    }
+    const std::string why = result.systemError != 0 ? systemText : result.failure;
     report.add(CheckSeverity::kError, where, "endPoint", "TLS handshake with " + address + " failed: " + why,
                "check the endpoint, CACertificateFile and the client certificate");
-    return;
+  } else {
+    const bool checkHost = tls.verify && tls.verifyHost;
+    report.add(CheckSeverity::kOk, where, "endPoint",
+               "TLS handshake with " + address + " (" + result.protocol + "), server certificate " +
+                   (result.serverSubject.empty() ? "(none)" : result.serverSubject) + " verified" +
+                   (checkHost ? " for " + url.host : ""));
   }
-  X509* server = SSL_get1_peer_certificate(ssl);
-  const std::string subject = server ? certs::onelineNameText(X509_get_subject_name(server)) : "(none)";
-  X509_free(server);
-  report.add(CheckSeverity::kOk, where, "endPoint",
-             "TLS handshake with " + address + " (" + SSL_get_version(ssl) + "), server certificate " + subject +
-                 " verified" + (checkHost ? " for " + url.host : ""));
 }
 
 }  // namespace
@@ -405,7 +404,6 @@ unsigned CConfigurationCheck::run() {
     }
 
     // The store gives the client certificate when no file does.
-    std::unique_ptr<SSL_CTX, SslCtxFree> tls(SSL_CTX_new(TLS_client_method()));
     certs::ClientCertificateFacts facts;
     certs::TlsMaterial fromStoreMaterial;
     bool fromStore = false;
@@ -421,7 +419,10 @@ unsigned CConfigurationCheck::run() {
         search.providerPrefix = settings.providerOidPrefix;
         search.officePrefix = settings.officeOidPrefix;
         search.password = password;
-        if (certs::loadClientCertificate(files(), main_.certificateStore, &fromStoreMaterial, search, nullptr, &facts) == 0) {
+        search.verify = settings.tls.verify;  // as a claim chooses it
+        // With verification off a search without a match still succeeds, with no certificate.
+        if (certs::loadClientCertificate(files(), main_.certificateStore, &fromStoreMaterial, search, nullptr, &facts) == 0 &&
+            fromStoreMaterial.certificate) {
           fromStore = true;
           report.add(
               CheckSeverity::kOk, where, "CertificateStore",
@@ -436,35 +437,11 @@ unsigned CConfigurationCheck::run() {
     }
 
     if (connect && https && report.errors() == 0) {
-      const bool verify = cfg.getString(settings.section, "sslVerify") != "0";
-      SSL_CTX_set_verify(tls.get(), verify ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
-      for (const certs::X509Ptr& authority : authorities.certificates) {
-        X509_STORE_add_cert(SSL_CTX_get_cert_store(tls.get()), authority.get());
-      }
-      if (key && !client.certificates.empty()) {
-        SSL_CTX_use_certificate(tls.get(), client.certificates.front().get());
-        SSL_CTX_use_PrivateKey(tls.get(), key.get());
-      }
-      // Without CACertificateFile the store's authorities of the client certificate's environment.
-      if (caFile.empty() && fromStore) {
-        certs::loadAuthorities(files(), main_.certificateStore, &fromStoreMaterial, driver::kRootAuthorityName, nullptr);
-        certs::loadAuthorities(files(), main_.certificateStore, &fromStoreMaterial,
-                               facts.environment == certs::kEnvironmentTest ? driver::kTestAuthorityName
-                                                                            : driver::kProductionAuthorityName,
-                               nullptr);
-      }
-      for (const certs::X509Ptr& authority : fromStoreMaterial.authorities) {
-        X509_STORE_add_cert(SSL_CTX_get_cert_store(tls.get()), authority.get());
-      }
-      if (fromStoreMaterial.certificate && fromStoreMaterial.key) {
-        SSL_CTX_use_certificate(tls.get(), fromStoreMaterial.certificate.get());
-        SSL_CTX_use_PrivateKey(tls.get(), fromStoreMaterial.key.get());
-      }
-      ERR_clear_error();
-      checkHandshake(report, where, tls.get(), url, verify && cfg.getString(settings.section, "sslVerifyHost") != "0");
+      checkHandshake(report, where, fs, main_, settings, fromStore ? &fromStoreMaterial : nullptr, facts.environment,
+                     url);
       // The revocation lists a claim of this office would fetch: those of the store's certificate
       // (or the configured addresses), checked against the authority that issued it.
-      if (verify && caFile.empty() && fromStore) checkRevocationLists(report, settings, facts);
+      if (settings.tls.verify && caFile.empty() && fromStore) checkRevocationLists(report, settings, facts);
     }
   }
 

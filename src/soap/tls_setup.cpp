@@ -6,13 +6,18 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
+#include <strings.h>
 
+#include <utility>
+
+#include "certs/certificate_text.h"
 #include "certs/credential_cache.h"
 #include "certs/crypto_providers.h"
 #include "certs/file_bio.h"
 #include "certs/openssl_handles.h"
 #include "soap/pexa_client.h"
 #include "soap/soap_context.h"
+#include "soap/soap_fault.h"
 
 namespace {
 
@@ -276,4 +281,69 @@ void setServerCertificateVerifier(CPexaClient& client, ServerCertificateVerifier
   VerifierSlot& slot = verifierSlot();
   slot.soap = client.context();
   slot.verifier = std::move(verifier);
+}
+
+int serverCertificateVerdict(int ok, bool verify) { return ok != 0 || !verify ? 1 : 0; }
+
+std::string tlsFailureText(CPexaClient& client) {
+  std::string faultClass, faultCode, faultString, faultDetail;
+  client.getSoapFault(&faultClass, &faultCode, &faultString, &faultDetail);
+  const auto lastLine = [](std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    const std::string::size_type newline = text.find_last_of('\n');
+    return newline == std::string::npos ? text : text.substr(newline + 1);
+  };
+  std::string text = lastLine(faultString);
+  // The toolkit's details mostly name its function that failed ("connect failed in tcp_connect()").
+  const std::string detail = lastLine(faultDetail);
+  if (!detail.empty() && detail.find("()") == std::string::npos) text += (text.empty() ? "" : ": ") + detail;
+  return text.empty() ? "no reason given" : text;
+}
+
+TlsHandshakeResult checkTlsHandshake(CPexaClient& client, const TlsClientSettings& settings,
+                                     const certs::TlsMaterial& material) {
+  TlsHandshakeResult result;
+  struct soap* soap = client.context();
+  if (strncasecmp(settings.endpoint.c_str(), "https:", 6) != 0) {
+    result.failure = "not an https endpoint";
+    return result;
+  }
+  // The verifier of this handshake records the first certificate it refuses; whichever client had
+  // the process's verifier gets it back at the end.
+  std::string refusal;
+  struct Restore {
+    VerifierSlot saved;
+    ~Restore() { verifierSlot() = std::move(saved); }
+  } restore{std::exchange(verifierSlot(), VerifierSlot())};
+  setServerCertificateVerifier(client, [&refusal, &settings](int ok, const TlsCertificateProblem& problem) {
+    const int verdict = serverCertificateVerdict(ok, settings.verify);
+    if (verdict == 0 && refusal.empty()) refusal = problem.reason.empty() ? "certificate refused" : problem.reason;
+    return verdict;
+  });
+
+  CTlsContextKeeper keeper;  // this handshake's own context
+  if (setupTlsClient(client, settings, material, keeper) != SOAP_OK) {
+    result.failure = tlsFailureText(client);
+  } else {
+    result.contextMade = true;
+    // As the toolkit's call connects: the endpoint's host and port (the open function goes through
+    // the proxy when one is set), the TLS handshake inside the open function.
+    soap->error = SOAP_OK;
+    soap_set_endpoint(soap, settings.endpoint.c_str());
+    soap->socket = soap->fopen(soap, settings.endpoint.c_str(), soap->host, soap->port);
+    if (soap_valid_socket(soap->socket) && soap->error == SOAP_OK && soap->ssl != nullptr) {
+      result.ok = true;
+      result.protocol = SSL_get_version(soap->ssl);
+      X509* server = SSL_get1_peer_certificate(soap->ssl);
+      if (server != nullptr) result.serverSubject = certs::onelineNameText(X509_get_subject_name(server));
+      X509_free(server);
+    } else {
+      if (soap->error == SOAP_OK) soap->error = SOAP_TCP_ERROR;
+      result.failure = !refusal.empty() ? refusal : tlsFailureText(client);
+      if (refusal.empty() && soap->error == SOAP_TCP_ERROR) result.systemError = soap->errnum;
+    }
+  }
+  client.reset();
+  resetTls(client);
+  return result;
 }

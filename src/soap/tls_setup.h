@@ -3,7 +3,8 @@
 // verification callback that the driver supplies. The context is kept between attempts while none
 // of its inputs changes; the connection and its session are freed after every attempt, and the
 // context caches no session and asks for no ticket, so every connection makes a full handshake
-// with full verification (revocation included).
+// with full verification (revocation included). The configuration check's handshake is made here
+// too, with the same context, verification and connection code as a claim's call.
 #pragma once
 
 #include <functional>
@@ -80,3 +81,33 @@ using ServerCertificateVerifier = std::function<int(int ok, const TlsCertificate
 // Installs verifier as the verification callback of client's future TLS contexts. One client per
 // process may have a verifier (the callback reaches it through a process-wide pointer).
 void setServerCertificateVerifier(CPexaClient& client, ServerCertificateVerifier verifier);
+
+// The verdict on a server certificate, the same for every connection: one the chain check accepted
+// (ok non-zero), or with verification off any. Returns non-zero to accept.
+int serverCertificateVerdict(int ok, bool verify);
+
+// The toolkit's reason for the failure of client's last step (loadTlsFiles, setupTlsClient, a
+// connection), on one line: its fault string (of an OpenSSL failure the last line, OpenSSL's own),
+// with the detail when that tells more than which toolkit function failed.
+std::string tlsFailureText(CPexaClient& client);
+
+// What a TLS handshake without a request showed.
+struct TlsHandshakeResult {
+  bool contextMade = false;   // false: no context could be made from settings and material; nothing was sent
+  bool ok = false;            // the handshake completed and the server's certificate was accepted
+  std::string protocol;       // of a completed handshake, as OpenSSL names it ("TLSv1.3")
+  std::string serverSubject;  // of a completed handshake, one-line form; empty when the server showed none
+  // Why it did not complete: the chain check's text for the first certificate refused, else the
+  // toolkit's (connection, time-out, TLS alert), else the reason the context could not be made.
+  std::string failure;
+  int systemError = 0;  // the C library's error number of a connection that failed (ECONNREFUSED...), else 0
+};
+
+// Connects to settings.endpoint (an https URL) as a call of client does, through the client's
+// proxy and within its connect and receive time-outs, with a TLS context made from settings and
+// material by setupTlsClient (made afresh, not kept) and verified with serverCertificateVerdict;
+// shakes hands, sends nothing and closes. client has no connection open and no other set-up for
+// the call; it is reset afterwards. The verifier of another client (setServerCertificateVerifier)
+// is put back afterwards. On the thread of the client's calls.
+TlsHandshakeResult checkTlsHandshake(CPexaClient& client, const TlsClientSettings& settings,
+                                     const certs::TlsMaterial& material);
