@@ -8,7 +8,8 @@ class CallDeadline {
  public:
   using Clock = std::chrono::steady_clock;
   CallDeadline(Clock::time_point start, Clock::duration timeout) : at_(start + timeout) {}
-  CallDeadline(Clock::time_point start, int timeoutSeconds) : CallDeadline(start, std::chrono::seconds(timeoutSeconds)) {}
+  CallDeadline(Clock::time_point start, int timeoutSeconds)
+      : CallDeadline(start, std::chrono::seconds(timeoutSeconds)) {}
 
   bool passed(Clock::time_point now) const { return now >= at_; }
   // The time left at now; zero or less once passed.

@@ -247,7 +247,9 @@ int ClaimPipeline::downloadCrl(const std::string& url, const std::string& fileNa
   settings.issuerCertificate = issuerDer;
   services_.setError(0);
   // The download cannot block longer than its time-out: no hang for the service watchdog meanwhile.
-  if (settings.timeoutSeconds > 0) platform::watchdogExpectBlocking(1000ULL * static_cast<unsigned>(settings.timeoutSeconds));
+  if (settings.timeoutSeconds > 0) {
+    platform::watchdogExpectBlocking(1000ULL * static_cast<unsigned>(settings.timeoutSeconds));
+  }
   const certs::CrlDownloadOutcome outcome = certs::downloadCrl(services_.files(), url, fileName, settings, services_.logger);
   if (services_.metrics) services_.metrics->crlDownload(isOk(outcome.result));
   if (outcome.systemError != 0) services_.setError(static_cast<unsigned long>(outcome.systemError));

@@ -127,7 +127,7 @@ Status ClaimPipeline::sendWithRetries() {
   Status status;
   for (int attempt = 0; attempt <= retryLimit; ++attempt) {
     bool retry = false;
-    const AttemptOutcome outcome = this->attempt(attempt > 0, &retry);
+    const AttemptOutcome outcome = runAttempt(attempt > 0, &retry);
     keepAttempt(outcome);
     status = outcome.status;
     if (!outcome.called) break;  // the set-up refused the attempt
@@ -140,7 +140,7 @@ Status ClaimPipeline::sendWithRetries() {
   return status;
 }
 
-AttemptOutcome ClaimPipeline::attempt(bool retrying, bool* retry) {
+AttemptOutcome ClaimPipeline::runAttempt(bool retrying, bool* retry) {
   *retry = false;
   std::optional<std::string> messageId;
   const Status setup = configureSoap(&messageId);
@@ -162,7 +162,8 @@ AttemptOutcome ClaimPipeline::attempt(bool retrying, bool* retry) {
   log(kLogTrace, retrying ? "Retrying SOAP call" : "Making SOAP call");
   AttemptOutcome outcome = services_.link.call(request);
   if (services_.metrics) {
-    services_.metrics->attempt(entry.destination, std::chrono::duration<double>(std::chrono::nanoseconds(outcome.callNs)).count(), retrying);
+    const double seconds = std::chrono::duration<double>(std::chrono::nanoseconds(outcome.callNs)).count();
+    services_.metrics->attempt(entry.destination, seconds, retrying);
   }
 
   if (outcome.callFailed()) {
@@ -180,8 +181,9 @@ AttemptOutcome ClaimPipeline::attempt(bool retrying, bool* retry) {
   const int transactionCode = isCDAnet() ? entry.requestPayload->getPropertyInt("A04") : 0;
   const std::string signedRelation =
       signedRelationReason(destination_.wsSecurity, destination_.security.requireSignedBinding, transactionCode);
-  const AnswerBindingVerdict binding = judgeAnswerBinding(outcome.answerHeaders, request.messageId,
-                                                          !signedRelation.empty(), services_.files().nowNs() / 1000000000LL);
+  const std::int64_t nowSeconds = services_.files().nowNs() / 1000000000LL;
+  const AnswerBindingVerdict binding =
+      judgeAnswerBinding(outcome.answerHeaders, request.messageId, !signedRelation.empty(), nowSeconds);
   for (const std::string& note : binding.notes) log(kLogWarning, "Answer binding: " + note);
   if (!binding.problem.empty()) {
     const std::string reason =

@@ -1,8 +1,8 @@
 // One claimed request, from its claim to its published response record: the files claimed, the
 // request read, checked and given its prefix, the attempts with their SOAP, TLS and WS-Security
 // set-up under the retry rules, the record written and published. The pipeline owns the claim's
-// Transaction (and with it the entry) and everything that lives for one attempt; what lasts
-// between claims comes from the ClaimServices.
+// Transaction (and with it the entry); each attempt comes to a fresh AttemptOutcome, of which the
+// entry keeps only the claim's share; what lasts between claims comes from the ClaimServices.
 //
 // The steps keep the operation names the log shows ("CTavrin::submit()", ...). Used on the loop
 // thread only.
@@ -104,7 +104,7 @@ class ClaimPipeline {
 
   // One attempt: its set-up, the insurer link's call and the judgment of the answer, as a fresh
   // value; *retry: the retry rules send the request again.
-  AttemptOutcome attempt(bool retrying, bool* retry);
+  AttemptOutcome runAttempt(bool retrying, bool* retry);
   // What the claim keeps of an attempt: the attempts made, the time spent in calls, the MessageID
   // of the last request built, and the attempt's result code.
   void keepAttempt(const AttemptOutcome& outcome);
