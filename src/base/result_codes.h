@@ -32,6 +32,7 @@ constexpr unsigned long kSoapErrorBase = 7000;
 // Statuses of the SOAP toolkit that the layers above it tell apart, with the
 // toolkit's values (pinned against its header in the SOAP layer).
 enum : int {
+  kSoapOk = 0,                // the call was answered
   kSoapEndOfInput = -1,       // the connection ended before a complete answer
   kSoapNoData = 14,           // no data in the HTTP message
   kSoapTcpError = 28,         // connection error

@@ -78,99 +78,130 @@ void ClaimPipeline::logFailure(const std::string& text, int error) const {
 int ClaimPipeline::submit() {
   log(kLogTrace, "CTavrin::submit()");
   CSubmissionEntry& entry = this->entry();
-  CLogger* const logger = services_.logger;
-  CPexaClient& soap = services_.link.client();
   entry.payloadType = destination_.payloadType;
-  const int retryLimit = destination_.retryLimit;
 
-  if (entry.resultCode == 0) {
-    if (isCDAnet()) {
-      log(kLogTrace, "Creating CDAnet request and response payloads");
-      entry.requestPayload = std::make_unique<CPayloadCDAnet>(0, logger, nullptr, kMain);
-      entry.responsePayload = std::make_unique<CPayloadCDAnet>(0, logger, nullptr, kMain);
-    } else {
-      log(kLogTrace, "Creating " + entry.payloadType + " request and response payloads");
-      entry.requestPayload = std::make_unique<CPayload>(0, logger, nullptr, kMain);
-      entry.responsePayload = std::make_unique<CPayload>(0, logger, nullptr, kMain);
-    }
-  }
-  if (entry.resultCode == 0) populateRequest();
-  if (entry.resultCode == 0) parseRequest();
-  if (entry.resultCode == 0) requestFormat_ = getRequestFormat();
-  if (entry.resultCode == 0) translateRequest();
-
+  Status status(entry.resultCode);
+  if (status.isOk()) createPayloads();
+  if (status.isOk()) status = populateRequest();
+  if (status.isOk()) status = parseRequest();
+  if (status.isOk()) requestFormat_ = getRequestFormat();
+  if (status.isOk()) translateRequest();
   // From here the request may leave: a crash is read back as "may have been sent".
-  if (entry.resultCode == 0) {
-    const int error = transaction_.markSending(entry.officeSequence);
-    if (error != 0) {
-      logFailure("Failure writing to output file " + entry.outputPath, error);
-      entry.resultCode = kResultGeneralError;
-    } else {
-      services_.journal.sending(entry, isCDAnet());
-    }
-  }
-  if (entry.resultCode == 0) {
-    for (int attempt = 0; attempt <= retryLimit && configureSoap() == 0;) {
-      bool retry = false;
-      entry.resultCode = 0;
-      PexaTransaction request;
-      request.format = requestFormat_;
-      request.value = entry.requestPayload->str();
-      PexaTransaction response;
-      log(kLogTrace, attempt == 0 ? "Making SOAP call" : "Retrying SOAP call");
-      ++entry.attempts;
-      const driver::CallDeadline::Clock::time_point callStart{std::chrono::nanoseconds(services_.env.monotonicNs())};
-      const driver::CallDeadline deadline(callStart, soap.receiveTimeout());
-      const int posted = soap.post(entry.endpoint, entry.soapAction, request, &response);
-      const driver::CallDeadline::Clock::time_point callEnd{std::chrono::nanoseconds(services_.env.monotonicNs())};
-      const auto took = callEnd - callStart;
-      entry.callNs += std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
-      if (services_.metrics) services_.metrics->attempt(entry.destination, std::chrono::duration<double>(took).count(), attempt > 0);
-      if (posted != 0) {
-        driver::FailedCall failed;
-        failed.error = soap.errorCode();
-        failed.deadlinePassed = deadline.passed(callEnd);
-        std::string faultCode, faultString, faultDetail, faultText;
-        if (!isHttpError(failed.error)) faultText = soap.getSoapFault(&failed.faultClass, &faultCode, &faultString, &faultDetail);
-        const driver::RetryDecision decision = driver::decideRetry(failed);
-        if (!decision.httpError && !faultText.empty() && logger) {
-          logSoapFaultReport(*logger, failed.faultClass, faultCode, faultString, faultDetail);
-        }
-        log(kLogError, getSoapErrorText(kSoapErrorBase + decision.error, "", true));
-        retry = decision.retry;
-        entry.resultCode = getResultCode(kSoapErrorBase + decision.error);
-      } else {
-        // A genuine answer to another request (a replay) must not be recorded for this claim.
-        const int transactionCode = isCDAnet() ? entry.requestPayload->getPropertyInt("A04") : 0;
-        const std::string signedRelation = driver::signedRelationReason(
-            destination_.wsSecurity, destination_.security.requireSignedBinding, transactionCode);
-        const AnswerBindingVerdict binding =
-            judgeAnswerBinding(soap.answerHeaders(), entry.messageId, !signedRelation.empty(),
-                               services_.files().nowNs() / 1000000000LL);
-        for (const std::string& note : binding.notes) log(kLogWarning, "Answer binding: " + note);
-        if (!binding.problem.empty()) {
-          log(kLogError, "Answer refused: " + binding.problem +
-                             (binding.signedRelationMissing ? " (" + signedRelation + ")" : ""));
-          entry.resultCode = kResultGeneralError;
-          response.value.reset();
-        }
-      }
-      if (!retry) {
-        if (response.value && !response.value->empty()) entry.responsePayload->str(*response.value);
-        break;
-      }
-      ++attempt;
-      services_.link.reset();
-    }
-  }
-  if (entry.resultCode == 0) translateResponse();
-  storeResponse();
+  if (status.isOk()) status = markSending();
+  if (status.isOk()) status = sendWithRetries();
+  if (status.isOk()) status = translateResponse();
+  entry.resultCode = storeResponse(status).code();
   dumpMessages();
   services_.link.reset();
   return entry.resultCode;
 }
 
-int ClaimPipeline::populateRequest() {
+void ClaimPipeline::createPayloads() {
+  CSubmissionEntry& entry = this->entry();
+  CLogger* const logger = services_.logger;
+  if (isCDAnet()) {
+    log(kLogTrace, "Creating CDAnet request and response payloads");
+    entry.requestPayload = std::make_unique<CPayloadCDAnet>(0, logger, nullptr, kMain);
+    entry.responsePayload = std::make_unique<CPayloadCDAnet>(0, logger, nullptr, kMain);
+  } else {
+    log(kLogTrace, "Creating " + entry.payloadType + " request and response payloads");
+    entry.requestPayload = std::make_unique<CPayload>(0, logger, nullptr, kMain);
+    entry.responsePayload = std::make_unique<CPayload>(0, logger, nullptr, kMain);
+  }
+}
+
+Status ClaimPipeline::markSending() {
+  CSubmissionEntry& entry = this->entry();
+  const int error = transaction_.markSending(entry.officeSequence);
+  if (error != 0) {
+    logFailure("Failure writing to output file " + entry.outputPath, error);
+    return Status(kResultGeneralError);
+  }
+  services_.journal.sending(entry, isCDAnet());
+  return Status::ok();
+}
+
+Status ClaimPipeline::sendWithRetries() {
+  const int retryLimit = destination_.retryLimit;
+  Status status;
+  for (int attempt = 0; attempt <= retryLimit; ++attempt) {
+    bool retry = false;
+    const AttemptOutcome outcome = runAttempt(attempt > 0, &retry);
+    keepAttempt(outcome);
+    status = outcome.status;
+    if (!outcome.called) break;  // the set-up refused the attempt
+    if (!retry) {
+      if (outcome.answer && !outcome.answer->empty()) entry().responsePayload->str(*outcome.answer);
+      break;
+    }
+    services_.link.reset();
+  }
+  return status;
+}
+
+AttemptOutcome ClaimPipeline::runAttempt(bool retrying, bool* retry) {
+  *retry = false;
+  std::optional<std::string> messageId;
+  const Status setup = configureSoap(&messageId);
+  if (!setup.isOk()) {
+    AttemptOutcome refused;
+    refused.status = setup;
+    refused.messageId = messageId;
+    return refused;
+  }
+  CSubmissionEntry& entry = this->entry();
+  CallRequest request;
+  request.endpoint = endpoint();
+  request.action = soapAction();
+  request.transaction.format = requestFormat_;
+  request.transaction.value = entry.requestPayload->str();
+  request.messageId = messageId.value_or(std::string());
+  request.connectTimeout = destination_.connectTimeout;
+  request.readWriteTimeout = destination_.readWriteTimeout;
+  log(kLogTrace, retrying ? "Retrying SOAP call" : "Making SOAP call");
+  AttemptOutcome outcome = services_.link.call(request);
+  if (services_.metrics) {
+    const double seconds = std::chrono::duration<double>(std::chrono::nanoseconds(outcome.callNs)).count();
+    services_.metrics->attempt(entry.destination, seconds, retrying);
+  }
+
+  if (outcome.callFailed()) {
+    const RetryDecision decision = decideRetry(outcome);
+    if (!decision.httpError && !outcome.faultText.empty() && services_.logger) {
+      logSoapFaultReport(*services_.logger, outcome.faultClass, outcome.faultCode, outcome.faultString,
+                         outcome.faultDetail);
+    }
+    log(kLogError, getSoapErrorText(kSoapErrorBase + decision.error, "", true));
+    *retry = decision.retry;
+    outcome.status = Status(getResultCode(kSoapErrorBase + decision.error));
+    return outcome;
+  }
+  // A genuine answer to another request (a replay) must not be recorded for this claim.
+  const int transactionCode = isCDAnet() ? entry.requestPayload->getPropertyInt("A04") : 0;
+  const std::string signedRelation =
+      signedRelationReason(destination_.wsSecurity, destination_.security.requireSignedBinding, transactionCode);
+  const std::int64_t nowSeconds = services_.files().nowNs() / 1000000000LL;
+  const AnswerBindingVerdict binding =
+      judgeAnswerBinding(outcome.answerHeaders, request.messageId, !signedRelation.empty(), nowSeconds);
+  for (const std::string& note : binding.notes) log(kLogWarning, "Answer binding: " + note);
+  if (!binding.problem.empty()) {
+    const std::string reason =
+        "Answer refused: " + binding.problem + (binding.signedRelationMissing ? " (" + signedRelation + ")" : "");
+    log(kLogError, reason);
+    outcome.status = Status(kResultGeneralError, reason);
+    outcome.answer.reset();
+  }
+  return outcome;
+}
+
+void ClaimPipeline::keepAttempt(const AttemptOutcome& outcome) {
+  CSubmissionEntry& entry = this->entry();
+  if (outcome.called) ++entry.attempts;
+  entry.callNs += outcome.callNs;
+  if (outcome.messageId) entry.messageId = *outcome.messageId;
+}
+
+Status ClaimPipeline::populateRequest() {
   log(kLogTrace, "CTavrin::populateRequest()");
   CSubmissionEntry& entry = this->entry();
   std::string text;
@@ -179,34 +210,33 @@ int ClaimPipeline::populateRequest() {
     // Never read a file this size into memory: no request message comes near it.
     log(kLogError, "Input file " + entry.inputPath + " holds " + std::to_string(transaction_.requestInfo().size) +
                        " bytes, more than the " + std::to_string(kMaxRequestBytes) + " a request may hold");
-    entry.resultCode = kResultRequestInvalid;
-    return entry.resultCode;
+    return Status(kResultRequestInvalid);
   }
   if (error != 0) {
     log(kLogError, getSoapErrorText(static_cast<unsigned long>(error), "", true));
-    entry.resultCode = kResultGeneralError;
-    return entry.resultCode;
+    return Status(kResultGeneralError);
   }
   text.resize(std::strlen(text.c_str()));  // up to the first zero byte
   logWithData(util::formatValue("Read %lu bytes from input file ", static_cast<unsigned long>(text.size())) +
                   entry.inputPath,
               text.data(), text.size());
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == '\a')) text.pop_back();
-  if (entry.resultCode == 0) entry.requestPayload->str(text);
-  return entry.resultCode;
+  entry.requestPayload->str(text);
+  return Status::ok();
 }
 
-int ClaimPipeline::parseRequest() {
+Status ClaimPipeline::parseRequest() {
   log(kLogTrace, "CTavrin::parseRequest");
   CSubmissionEntry& entry = this->entry();
+  Status status;
   if (isCDAnet()) {
     auto* payload = static_cast<CPayloadCDAnet*>(entry.requestPayload.get());
     CCDAnetMsg* message = nullptr;
     if (payload->parse() != 0 || (message = payload->getMessage()) == nullptr) {
       log(kLogError, "Invalid payload");
-      entry.resultCode = kResultRequestInvalid;
+      status = Status(kResultRequestInvalid);
     } else if (message->errorCount() > 0 && services_.main.detectParseErrors) {
-      entry.resultCode = kResultRequestInvalid;
+      status = Status(kResultRequestInvalid);
       log(kLogError, "Input request errors:");
       for (int i = 0; i < message->errorCount(); ++i) {
         int line = 0;
@@ -231,7 +261,7 @@ int ClaimPipeline::parseRequest() {
     log(kLogNotice, "Office sequence number: " + entry.officeSequence);
   }
   if (entry.officeSequence.empty()) entry.officeSequence = "0";
-  return entry.resultCode;
+  return status;
 }
 
 std::string ClaimPipeline::getRequestFormat() {
@@ -241,10 +271,10 @@ std::string ClaimPipeline::getRequestFormat() {
   return version != 0 ? "CDANET" + std::to_string(version) : "CDANET";
 }
 
-int ClaimPipeline::translateRequest() {
+void ClaimPipeline::translateRequest() {
   log(kLogTrace, "CTavrin::translateRequest()");
   CSubmissionEntry& entry = this->entry();
-  if (!isCDAnet()) return entry.resultCode;
+  if (!isCDAnet()) return;
   if (destination_.hasPrefix) {
     std::string prefix = destination_.prefix;
     const std::string version = std::to_string(entry.requestPayload->getPropertyInt("A03"));
@@ -259,40 +289,38 @@ int ClaimPipeline::translateRequest() {
     log(kLogDetail, "Set CDAnet prefix field to " + prefix);
   }
   entry.requestPayload->generate();
-  return entry.resultCode;
 }
 
-int ClaimPipeline::translateResponse() {
+Status ClaimPipeline::translateResponse() {
   log(kLogTrace, "CTavrin::translateResponse()");
   CSubmissionEntry& entry = this->entry();
-  if (!isCDAnet() || entry.resultCode != 0 || !entry.responsePayload) return entry.resultCode;
+  if (!isCDAnet() || !entry.responsePayload) return Status::ok();
   // The answer must be this claim's, not an earlier one replayed to it.
   const std::string problem = driver::answerSequenceProblem(
       entry.officeSequence, entry.requestPayload->getPropertyInt("A04"), entry.responsePayload->str());
   if (!problem.empty()) {
     log(kLogError, "Answer refused: " + problem);
-    entry.resultCode = kResultGeneralError;
     entry.responsePayload->str(std::string());
+    return Status(kResultGeneralError, "Answer refused: " + problem);
   }
-  return entry.resultCode;
+  return Status::ok();
 }
 
-int ClaimPipeline::storeResponse() {
+Status ClaimPipeline::storeResponse(const Status& result) {
   log(kLogTrace, "CTavrin::storeResponse()");
   CSubmissionEntry& entry = this->entry();
   if (entry.officeSequence.empty()) entry.officeSequence = "0";
-  const std::string record = driver::responseRecord(entry.officeSequence, entry.resultCode, entry.extension,
+  const std::string record = driver::responseRecord(entry.officeSequence, result.code(), entry.extension,
                                                     entry.responsePayload ? entry.responsePayload->str() : "");
   const int error = transaction_.writeRecord(record);
   if (error != 0) {
     logFailure("Failure writing to output file " + entry.outputPath, error);
-    entry.resultCode = kResultGeneralError;
-  } else {
-    logWithData(util::formatValue("Wrote %lu bytes to output file ", static_cast<unsigned long>(record.size())) +
-                    entry.outputPath,
-                record.data(), record.size());
+    return Status(kResultGeneralError);
   }
-  return entry.resultCode;
+  logWithData(util::formatValue("Wrote %lu bytes to output file ", static_cast<unsigned long>(record.size())) +
+                  entry.outputPath,
+              record.data(), record.size());
+  return result;
 }
 
 void ClaimPipeline::dumpMessages() {

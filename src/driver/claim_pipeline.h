@@ -1,8 +1,8 @@
 // One claimed request, from its claim to its published response record: the files claimed, the
 // request read, checked and given its prefix, the attempts with their SOAP, TLS and WS-Security
 // set-up under the retry rules, the record written and published. The pipeline owns the claim's
-// Transaction (and with it the entry) and everything that lives for one attempt; what lasts
-// between claims comes from the ClaimServices.
+// Transaction (and with it the entry); each attempt comes to a fresh AttemptOutcome, of which the
+// entry keeps only the claim's share; what lasts between claims comes from the ClaimServices.
 //
 // The steps keep the operation names the log shows ("CTavrin::submit()", ...). Used on the loop
 // thread only.
@@ -11,8 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "base/status.h"
+#include "driver/attempt_outcome.h"
 #include "driver/settings.h"
 #include "driver/submission_entry.h"
 #include "driver/transaction.h"
@@ -83,35 +86,50 @@ class ClaimPipeline {
   void logWithData(const std::string& text, const char* data, std::size_t size) const;
   std::string destinationPath(const std::string& fileName) const { return directory_ + "/" + fileName; }
 
-  // The steps of submit.
-  int populateRequest();
-  int parseRequest();
+  // The steps of submit; each returns the claim's status after it.
+  void createPayloads();
+  Status populateRequest();
+  Status parseRequest();
   std::string getRequestFormat();
-  int translateRequest();
-  int translateResponse();
-  int storeResponse();
+  void translateRequest();
+  Status markSending();
+  // The attempts under the retry rules; keeps the last accepted answer in the entry.
+  Status sendWithRetries();
+  Status translateResponse();
+  // Writes the record of the claim's result; returns it, or the failure to write it.
+  Status storeResponse(const Status& result);
   void dumpMessages();
 
-  // The set-up of an attempt (soap_setup.cpp): endpoint and action, TLS, time-outs, proxy,
-  // WS-Addressing, WS-Security. Returns the entry's result code.
-  int configureSoap();
+  // One attempt: its set-up, the insurer link's call and the judgment of the answer, as a fresh
+  // value; *retry: the retry rules send the request again.
+  AttemptOutcome runAttempt(bool retrying, bool* retry);
+  // What the claim keeps of an attempt: the attempts made, the time spent in calls, the MessageID
+  // of the last request built, and the attempt's result code.
+  void keepAttempt(const AttemptOutcome& outcome);
+
+  // The endpoint and action the destination names (empty endpoint: none).
+  const std::string& endpoint() const { return destination_.endpoint; }
+  std::string soapAction() const;
+  // The set-up of an attempt (soap_setup.cpp): endpoint and action, TLS, proxy, WS-Addressing,
+  // WS-Security. *messageId: the MessageID given to the request once its headers are made.
+  Status configureSoap(std::optional<std::string>* messageId);
   // WS-Security (claim_ws_security.cpp): tokens, signature and encryption of the request, decryption
   // and verification of the response.
-  int configureWsSecurity();
-  // TLS (certificates.cpp): the verification switch, and the certificate files checked against
-  // the trust rules at every attempt.
-  int prepareTls();
+  Status configureWsSecurity();
+  // TLS (certificates.cpp): the certificate files checked against the trust rules at every attempt.
+  Status prepareTls();
   // The client certificate and key, the trusted authorities and the revocation list (from the
   // certificate store where no file names them), then the TLS client context made of them, or the
   // kept one when they did not change (https endpoints only).
-  int setupTls();
-  int loadCertKeyFromCertStore(const std::string& provider, const std::string& office, const std::string& password,
-                               certs::TlsMaterial* material, certs::ClientCertificateFacts* facts);
-  int loadCaCertsFromCertStore(const std::string& name, certs::TlsMaterial* material);
-  int loadCrl(const certs::ClientCertificateFacts& facts, certs::TlsMaterial* material);
+  Status setupTls();
+  Status loadCertKeyFromCertStore(const std::string& provider, const std::string& office, const std::string& password,
+                                  certs::TlsMaterial* material, certs::ClientCertificateFacts* facts);
+  Status loadCaCertsFromCertStore(const std::string& name, certs::TlsMaterial* material);
+  Status loadCrl(const certs::ClientCertificateFacts& facts, certs::TlsMaterial* material);
   // 0 done, kCrlNotFetched nothing usable fetched (the other address may be tried), else a local failure.
   int downloadCrl(const std::string& url, const std::string& fileName, const std::string& issuerDer);
-  int certificateInCRL(const std::string& fileName);
+  // Nonzero when the revocation list names the client certificate's serial number.
+  int certificateInCRL(const std::string& fileName, const std::string& serial);
   // The TLS verification callback's decision on a certificate (ok: OpenSSL's verdict).
   int verifyServerCertificate(int ok, const TlsCertificateProblem& problem);
 

@@ -10,15 +10,15 @@
 
 namespace driver {
 
-int ClaimPipeline::configureWsSecurity() {
-  CSubmissionEntry& entry = this->entry();
+Status ClaimPipeline::configureWsSecurity() {
   const DestinationSettings& destination = destination_;
   const TlsSettings& files = destination.tls;
   const WsSecuritySettings& settings = destination.security;
   CWsSecurity& security = services_.link.wsSecurity();
 
   // Client certificate and key: the same file serves TLS client authentication and WS-Security.
-  if (entry.resultCode == 0 && !files.certificateFile.empty()) {
+  Status result;
+  if (!files.certificateFile.empty()) {
     const std::string named = "CertificateFile=" + files.certificateFile;
     switch (security.loadClientCredentials(files.certificateFile, files.keyPassword)) {
       case CWsSecurity::PemStatus::kOk:
@@ -26,16 +26,16 @@ int ClaimPipeline::configureWsSecurity() {
       case CWsSecurity::PemStatus::kNoCertificate:
         log(kLogError, "Cannot read certificate from " + named);
         log(kLogError, getSoapErrorText(kSoapErrorBase + kSoapSslError, "", true));
-        entry.resultCode = kResultGeneralError;
+        result = Status(kResultGeneralError);
         break;
       case CWsSecurity::PemStatus::kNoPrivateKey:
         log(kLogError, "Cannot read private key from " + named);
         log(kLogError, getSoapErrorText(kSoapErrorBase + kSoapSslError, "", true));
-        entry.resultCode = kResultGeneralError;
+        result = Status(kResultGeneralError);
         break;
     }
   }
-  if (entry.resultCode != 0) return entry.resultCode;
+  if (!result.isOk()) return result;
 
   const std::string& authentication = settings.authentication;
   if (authentication.find("usernametokentext") != std::string::npos) {
@@ -60,7 +60,7 @@ int ClaimPipeline::configureWsSecurity() {
       log(kLogError, "Cannot read certificate from EncryptCertificateFile=" + files.encryptCertificateFile);
       log(kLogError, getSoapErrorText(kSoapErrorBase + kSoapSslError, "", true));
       log(kLogError, "EncryptCertificateFile " + files.encryptCertificateFile + " " + problem);
-      entry.resultCode = kResultGeneralError;
+      result = Status(kResultGeneralError);
     }
   }
   if (settings.encrypt && !files.encryptCertificateFile.empty()) {
@@ -87,9 +87,9 @@ int ClaimPipeline::configureWsSecurity() {
   }
   if (status != 0) {
     log(kLogError, getSoapErrorText(kSoapErrorBase + static_cast<unsigned long>(status), "", true));
-    entry.resultCode = kResultGeneralError;
+    result = Status(kResultGeneralError);
   }
-  return entry.resultCode;
+  return result;
 }
 
 }  // namespace driver

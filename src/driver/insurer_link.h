@@ -6,6 +6,10 @@
 #pragma once
 
 #include <memory>
+#include <string>
+
+#include "driver/attempt_outcome.h"
+#include "soap/pexa_client.h"
 
 class CPexaClient;
 class CTlsContextKeeper;
@@ -21,6 +25,16 @@ class FileSystem;
 
 namespace driver {
 
+// One call to the insurer: where to, what, and its time-outs.
+struct CallRequest {
+  std::string endpoint;
+  std::string action;  // empty: the service's default action
+  PexaTransaction transaction;
+  std::string messageId;  // the WS-Addressing MessageID the set-up gave the request; empty: none
+  int connectTimeout = 0;    // seconds, for the TCP connect
+  int readWriteTimeout = 0;  // seconds, for all that follows it
+};
+
 class InsurerLink {
  public:
   // env is not owned and outlives the link (its files, and its monotonic clock for the calls'
@@ -31,6 +45,11 @@ class InsurerLink {
   InsurerLink& operator=(const InsurerLink&) = delete;
 
   CPexaClient& client() { return *client_; }
+
+  // Posts the request with the client as the attempt's set-up left it and returns what came of the
+  // call, as a fresh outcome (called, and the call's code, fault, deadline, time, answer). The call
+  // ends within connectTimeout + readWriteTimeout, which the service watchdog is told beforehand.
+  AttemptOutcome call(const CallRequest& request);
   CWsSecurity& wsSecurity();
   certs::CCredentialCache& credentials();
   CTlsContextKeeper& tlsContexts();
@@ -42,6 +61,7 @@ class InsurerLink {
   void reset();
 
  private:
+  platform::Env& env_;
   platform::FileSystem& fs_;
   int crlPublishNid_;
   // In this order: the WS-Security object refers to the client and the credentials, and goes first.

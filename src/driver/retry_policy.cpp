@@ -7,9 +7,10 @@ namespace driver {
 
 const char kRetriedFaultClass[] = "Server";
 
-RetryDecision decideRetry(const FailedCall& call) {
+RetryDecision decideRetry(const AttemptOutcome& outcome) {
   RetryDecision decision;
-  decision.error = call.error;
+  if (!outcome.callFailed()) return decision;
+  decision.error = outcome.callError;
   if (isHttpSuccess(decision.error)) {
     decision.error = kSoapVersionMismatch;  // an HTTP success without a usable SOAP answer
     decision.retry = true;
@@ -19,9 +20,9 @@ RetryDecision decideRetry(const FailedCall& call) {
     decision.retry = decision.error != kHttpUnauthorized && decision.error != kHttpForbidden;
     return decision;
   }
-  if (util::trim(call.faultClass) == kRetriedFaultClass) decision.retry = true;
+  if (util::trim(outcome.faultClass) == kRetriedFaultClass) decision.retry = true;
   if (decision.error == kSoapEndOfInput) {
-    if (call.deadlinePassed) {
+    if (outcome.deadlinePassed) {
       decision.error = kSoapReadTimeout;
       decision.retry = true;
     } else {

@@ -6,6 +6,7 @@
 #include "base/error_text.h"
 #include "base/log_levels.h"
 #include "base/result_codes.h"
+#include "base/status.h"
 #include "driver/claim_journal.h"
 #include "driver/claim_pipeline.h"
 #include "driver/claim_recovery.h"
@@ -130,24 +131,24 @@ bool CTavrin::runCycle() {
   if (inputsFound > 0) {
     log(kLogDetail, "Found " + std::to_string(inputsFound) + " input" + (inputsFound == 1 ? "" : "s"));
   }
-  while (!isStopRequested() && lastResult == 0 && !inputs.empty()) {
+  while (!isStopRequested() && isOk(lastResult) && !inputs.empty()) {
     CSubmissionEntry found = std::move(inputs.front());
     inputs.pop_front();
     const std::string destination = found.destination;
     try {
       driver::ClaimPipeline claim(loop.services, std::move(found), destinationSettings(destination),
                                   directoryOf(destination));
-      if (claim.openFiles() == 0) {
+      if (isOk(claim.openFiles())) {
         ++processed;
         lastResult = claim.submit();
-        if (lastResult == 0) ++succeeded;
+        if (isOk(lastResult)) ++succeeded;
         const bool recorded = claim.recorded();
         claim.closeFiles();
         --waiting[destination];
         if (metrics && recorded) {
           metrics->claim(destination, claim.entry().resultCode);
           const std::time_t now = static_cast<std::time_t>(files().nowNs() / 1000000000LL);
-          if (claim.entry().resultCode == 0) metrics->success(destination, now);
+          if (isOk(claim.entry().resultCode)) metrics->success(destination, now);
         }
       }
     } catch (const std::bad_alloc&) {

@@ -287,7 +287,7 @@ long longestClaimSeconds(const std::vector<DestinationSettings>& destinations) {
   long longest = 0;
   for (const DestinationSettings& d : destinations) {
     const long attempts = static_cast<long>(d.retryLimit) + 1;
-    const long claim = attempts * (d.connectTimeout + 2L * d.readWriteTimeout);
+    const long claim = attempts * (static_cast<long>(d.connectTimeout) + d.readWriteTimeout);
     if (claim > longest) longest = claim;
   }
   return longest;

@@ -139,8 +139,8 @@ DestinationSettings readDestinationSettings(const CConfigView& config, const std
 void readSecuritySettings(const CConfigView& config, const MainSettings& main, DestinationSettings* destination);
 
 // The longest a claim of these destinations can take once it is sent: every attempt (the retry
-// limit + 1) may spend its connect time-out and its read-write time-out twice (sending, then
-// waiting for the answer). 0 without destinations.
+// limit + 1) may spend its connect time-out on the TCP connect, then its read-write time-out, the
+// call's one deadline, on the TLS handshake, the request and the answer. 0 without destinations.
 long longestClaimSeconds(const std::vector<DestinationSettings>& destinations);
 
 // The log file: its name and directory (LogDirectory, else LogDir, else the root directory), level,

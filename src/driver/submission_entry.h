@@ -1,4 +1,5 @@
-// One request found in a destination directory, carried from its claim to its response record.
+// One request found in a destination directory, carried from its claim to its response record: its
+// files, payloads, result and journal facts.
 #pragma once
 
 #include <cstdint>
@@ -25,20 +26,15 @@ class CSubmissionEntry {
   std::unique_ptr<CPayload> responsePayload;
   CBufStream receiveBuffer;  // every byte received, when dumping
   CBufStream sendBuffer;     // every byte sent, when dumping
-  std::string endpoint;
-  std::string soapAction;  // empty: the service's default action
-  std::string messageId;   // WS-Addressing MessageID of the attempt under way (or the last); empty: none sent
-  std::int32_t resultCode = 0;
-  std::int32_t verifyServerCertificate = 1;
-  std::int32_t certificateEnvironment = 0;  // test or production certificate
-  std::int32_t certificateSignatureHash = 0;
-  std::string clientCertificateSerial;
+  std::int32_t resultCode = 0;  // the claim's result, as its record gives it
   std::int64_t requestModifiedNs = 0;  // when the request was last changed, as listed
   // For the journal: the claim's row, when it was taken and sent, the attempts made, the time
-  // spent in the calls (the MessageID of the last attempt is messageId above).
+  // spent in the calls and the WS-Addressing MessageID of the last request built (empty: none).
+  // What else an attempt comes to is its own outcome (attempt_outcome.h), never kept here.
   std::int64_t journalId = 0;
   std::int64_t takenAtMs = 0;
   std::int64_t sentAtMs = 0;
   int attempts = 0;
   std::int64_t callNs = 0;
+  std::string messageId;
 };

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 
+#include "base/call_deadline.h"
 #include "base/result_codes.h"
 #include "soap/message_trust.h"
 #include "soap/soap_context.h"
@@ -16,8 +18,9 @@
 #include "util/cp1252.h"
 
 // The statuses the layers above tell apart by name carry the toolkit's values.
-static_assert(kSoapEndOfInput == SOAP_EOF && kSoapNoData == SOAP_NO_DATA && kSoapTcpError == SOAP_TCP_ERROR &&
-                  kSoapSslError == SOAP_SSL_ERROR && kSoapVersionMismatch == SOAP_VERSIONMISMATCH,
+static_assert(kSoapOk == SOAP_OK && kSoapEndOfInput == SOAP_EOF && kSoapNoData == SOAP_NO_DATA &&
+                  kSoapTcpError == SOAP_TCP_ERROR && kSoapSslError == SOAP_SSL_ERROR &&
+                  kSoapVersionMismatch == SOAP_VERSIONMISMATCH,
               "toolkit statuses renumbered");
 
 namespace {
@@ -31,10 +34,12 @@ const char kTapId[] = "tavrin-transport-tap";
 //
 // The tap also bounds the whole call: the toolkit's time-outs apply to each
 // read and write, so a peer that sends one byte now and then would hold a call
-// for ever. Every read and write is given at most the time left until the
-// call's deadline, and none starts after it. The TLS handshake (made by the
-// toolkit inside its open function) gets the receive time-out from its start,
-// and a stop request ends it.
+// for ever. A call has one deadline, the receive time-out after its connection
+// was made (the TCP connect before it has the connect time-out): the TLS
+// handshake (made by the toolkit inside its open function, from the moment the
+// connection stands), every write of the request and every read of the answer
+// end by it. Every read and write is given at most the time left until then,
+// and none starts after it; a stop request ends a handshake at once.
 //
 // Every function the toolkit or OpenSSL calls back is a C boundary: nothing may
 // be thrown through it. What fails in our code there (an observer that throws,
@@ -52,9 +57,10 @@ struct TransportTap {
   int (*nextSslAuth)(struct soap*) = nullptr;
 
   // Per call.
-  bool hasDeadline = false;
-  Clock::time_point deadline;
+  long long exchangeMicros = 0;          // the receive time-out; 0: none
+  std::optional<CallDeadline> deadline;  // set once the connection stands
   bool deadlinePassed = false;  // the call was cut at its deadline
+  bool endedPastDeadline = false;  // the call returned at or after its deadline
   bool readTimedOut = false;    // a read waited its whole time-out for nothing
   bool latinDeclared = false;   // the answer declared a single-byte charset
   std::size_t receivedBytes = 0;
@@ -63,12 +69,23 @@ struct TransportTap {
   long long handshakeBudgetMicros = 0;  // 0: none
   bool handshakeHasDeadline = false;
   Clock::time_point handshakeDeadline;
+  bool handshakeStarted = false;
+  Clock::time_point handshakeStart;  // the TCP connection stands
   enum class Cut { kNone, kDeadline, kStop } handshakeCut = Cut::kNone;
   CPexaClient::MonotonicClock monotonicNs;  // empty: the steady clock
 };
 
 Clock::time_point nowOf(const TransportTap& tap) {
   return tap.monotonicNs ? Clock::time_point(std::chrono::nanoseconds(tap.monotonicNs())) : Clock::now();
+}
+
+// The call's deadline counts from the moment its connection stands.
+void startDeadline(TransportTap* tap, Clock::time_point connectedAt) {
+  if (tap->exchangeMicros != 0) {
+    tap->deadline.emplace(connectedAt, std::chrono::microseconds(tap->exchangeMicros));
+  } else {
+    tap->deadline.reset();
+  }
 }
 
 // Notes what failed in a callback; the first failure of a call is the one told.
@@ -144,16 +161,16 @@ long long timeoutMicros(int timeout) {
 // false without running it when the deadline has passed.
 template <typename Transfer>
 bool withinDeadline(TransportTap* tap, int* timeout, Transfer transfer) {
-  if (!tap->hasDeadline) {
+  if (!tap->deadline) {
     transfer();
     return true;
   }
   const Clock::time_point now = nowOf(*tap);
-  if (now >= tap->deadline) {
+  if (tap->deadline->passed(now)) {
     tap->deadlinePassed = true;
     return false;
   }
-  const long long left = std::chrono::duration_cast<std::chrono::microseconds>(tap->deadline - now).count();
+  const long long left = std::chrono::duration_cast<std::chrono::microseconds>(tap->deadline->left(now)).count();
   const int saved = *timeout;
   if (left < timeoutMicros(saved)) *timeout = -static_cast<int>(left > 0 ? left : 1);
   transfer();
@@ -197,7 +214,7 @@ size_t tapRecv(struct soap* soap, char* buffer, size_t capacity) noexcept {
     if (n == 0 && soap->errnum == 0) {
       // Nothing came: the peer closed, or the wait ran out. Which one decides the text of the error.
       const Clock::time_point now = nowOf(*tap);
-      if (tap->hasDeadline && now >= tap->deadline) {
+      if (tap->deadline && tap->deadline->passed(now)) {
         tap->deadlinePassed = true;
       } else if (perRead != 0 && std::chrono::duration_cast<std::chrono::microseconds>(now - start).count() >=
                                      timeoutMicros(perRead)) {
@@ -274,9 +291,14 @@ bool stopRequested(TransportTap* tap) noexcept {
 void handshakeWatch(const SSL* ssl, int where, int ret) noexcept {
   TransportTap* tap = gHandshakeTap;
   if (tap == nullptr) return;
-  if ((where & SSL_CB_HANDSHAKE_START) != 0 && !tap->handshakeHasDeadline && tap->handshakeBudgetMicros != 0) {
-    tap->handshakeHasDeadline = true;
-    tap->handshakeDeadline = nowOf(*tap) + std::chrono::microseconds(tap->handshakeBudgetMicros);
+  if ((where & SSL_CB_HANDSHAKE_START) != 0 && !tap->handshakeStarted) {
+    tap->handshakeStarted = true;
+    tap->handshakeStart = nowOf(*tap);
+    if (tap->handshakeBudgetMicros != 0) {
+      // With a receive time-out this is the call's deadline, counted from the same moment.
+      tap->handshakeHasDeadline = true;
+      tap->handshakeDeadline = tap->handshakeStart + std::chrono::microseconds(tap->handshakeBudgetMicros);
+    }
   }
   if ((where & SSL_CB_CONNECT_EXIT) != SSL_CB_CONNECT_EXIT || ret > 0 ||
       tap->handshakeCut != TransportTap::Cut::kNone) {
@@ -312,12 +334,14 @@ SOAP_SOCKET tapOpen(struct soap* soap, const char* endpoint, const char* host, i
   if (soap->ctx != nullptr) SSL_CTX_set_info_callback(soap->ctx, handshakeWatch);
   tap->handshakeCut = TransportTap::Cut::kNone;
   tap->handshakeHasDeadline = false;  // set when the handshake starts
+  tap->handshakeStarted = false;
   // The receive time-out; without one the connect time-out, so that no handshake waits for ever.
   const int handshakeTimeout = soap->recv_timeout != 0 ? soap->recv_timeout : soap->connect_timeout;
   tap->handshakeBudgetMicros = handshakeTimeout != 0 ? timeoutMicros(handshakeTimeout) : 0;
   gHandshakeTap = tap;
   const SOAP_SOCKET socket = tap->nextOpen(soap, endpoint, host, port);
   gHandshakeTap = nullptr;
+  if (soap_valid_socket(socket)) startDeadline(tap, tap->handshakeStarted ? tap->handshakeStart : nowOf(*tap));
   if (tap->handshakeCut == TransportTap::Cut::kNone) return socket;
   if (soap_valid_socket(socket)) {
     // The handshake finished all the same (its last bytes were in already): the call goes on, and a
@@ -490,9 +514,12 @@ int CPexaClient::post(const std::string& endpoint, const std::string& action, co
 
   TransportTap* tap = tapOf(soap_);
   if (tap == nullptr) return soap_set_sender_error(soap_, "The transport tap could not be set up", nullptr, SOAP_EOM);
-  tap->hasDeadline = soap_->recv_timeout != 0;
-  tap->deadline = nowOf(*tap) + std::chrono::microseconds(tap->hasDeadline ? timeoutMicros(soap_->recv_timeout) : 0);
+  tap->exchangeMicros = soap_->recv_timeout != 0 ? timeoutMicros(soap_->recv_timeout) : 0;
+  // A connection kept open from an earlier call stands already; a new one starts the deadline anew.
+  tap->deadline.reset();
+  if (soap_valid_socket(soap_->socket)) startDeadline(tap, nowOf(*tap));
   tap->deadlinePassed = false;
+  tap->endedPastDeadline = false;
   tap->readTimedOut = false;
   tap->latinDeclared = false;
   tap->receivedBytes = 0;
@@ -503,7 +530,8 @@ int CPexaClient::post(const std::string& endpoint, const std::string& action, co
                                               req, resp);
   const bool singleByte = tap->latinDeclared || (soap_->mode & SOAP_ENC_LATIN) != 0;
   soap_->imode &= ~SOAP_ENC_LATIN;
-  tap->hasDeadline = false;
+  tap->endedPastDeadline = tap->deadline && tap->deadline->passed(nowOf(*tap));
+  tap->deadline.reset();
   if (!tap->internalFailure.empty()) {
     // Our own code failed under the toolkit: that, not what the toolkit made of it, is the error.
     soap_->errnum = 0;
@@ -569,6 +597,11 @@ AnswerHeaders CPexaClient::answerHeaders() const {
 }
 
 int CPexaClient::errorCode() const { return soap_->error; }
+
+bool CPexaClient::deadlinePassed() const {
+  const TransportTap* tap = tapOf(soap_);
+  return tap != nullptr && tap->endedPastDeadline;
+}
 
 std::string CPexaClient::getSoapFault(std::string* faultClass, std::string* faultCode, std::string* faultString,
                                       std::string* faultDetail) {

@@ -35,13 +35,13 @@ class CPexaClient {
   CPexaClient& operator=(const CPexaClient&) = delete;
 
   // Time-outs in seconds for connecting, sending and receiving; 0 waits
-  // without limit. The receive time-out also bounds the whole call: a call
-  // that has no complete answer once that time has passed since it began ends
-  // with -1, however the peer trickles its bytes. A TLS handshake gets the
-  // receive time-out from its start, however the peer trickles it, and ends
-  // with 28 ("TLS handshake not completed within N seconds") when it is not
-  // done by then: a call ends within the connect time-out plus twice the
-  // receive time-out.
+  // without limit. The connect time-out bounds the TCP connect; the receive
+  // time-out, counted from the moment the connection stands, is the call's one
+  // deadline for all that follows: a TLS handshake not done by then ends the
+  // call with 28 ("TLS handshake not completed within N seconds"), a call with
+  // no complete answer by then ends with -1, however the peer trickles its
+  // bytes (the send time-out only limits each write within it). A call ends
+  // within the connect time-out plus the receive time-out.
   void setTimeouts(int connectSeconds, int sendSeconds, int receiveSeconds);
   int receiveTimeout() const;
 
@@ -82,6 +82,9 @@ class CPexaClient {
            PexaTransaction* response);
 
   int errorCode() const;
+  // Whether the last call returned at or after its deadline (false when it had
+  // none: no connection was made, or there is no receive time-out).
+  bool deadlinePassed() const;
 
   // What the header of the last answer said about the request it answers (RelatesTo, Timestamp);
   // members absent when the answer did not carry them. Of an answer whose signature was verified

@@ -2,13 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include "base/call_deadline.h"
 #include "base/result_codes.h"
 
 namespace {
 
-using driver::CallDeadline;
 using driver::decideRetry;
-using driver::FailedCall;
+
+// What the rules read of an attempt's outcome.
+struct FailedCall {
+  int error;
+  const char* faultClass;
+  bool deadlinePassed;
+};
+
+driver::AttemptOutcome outcomeOf(const FailedCall& call) {
+  driver::AttemptOutcome outcome;
+  outcome.called = true;
+  outcome.callError = call.error;
+  outcome.faultClass = call.faultClass;
+  outcome.deadlinePassed = call.deadlinePassed;
+  return outcome;
+}
 
 // Every rule of a failed call: the code reported and whether the request goes again.
 TEST(RetryPolicy, EveryRuleOfAFailedCall) {
@@ -37,14 +52,22 @@ TEST(RetryPolicy, EveryRuleOfAFailedCall) {
       {"TLS failure is final", {kSoapSslError, "", false}, 30, false, false},
       {"no SOAP message from the toolkit", {kSoapVersionMismatch, "", false}, kSoapVersionMismatch, false, false},
       {"answer over the size limit", {kSoapResponseTooLarge, "", false}, kSoapResponseTooLarge, false, false},
+      {"answered", {kSoapOk, "Server", true}, 0, false, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const driver::RetryDecision decision = decideRetry(row.call);
+    const driver::RetryDecision decision = decideRetry(outcomeOf(row.call));
     EXPECT_EQ(row.error, decision.error);
     EXPECT_EQ(row.retry, decision.retry);
     EXPECT_EQ(row.httpError, decision.httpError);
   }
+  // An attempt whose set-up refused it made no call: nothing to report or retry, whatever it holds.
+  driver::AttemptOutcome refused = outcomeOf({kSoapTcpError, "Server", true});
+  refused.called = false;
+  refused.status = Status(kResultGeneralError);
+  const driver::RetryDecision decision = decideRetry(refused);
+  EXPECT_EQ(0, decision.error);
+  EXPECT_FALSE(decision.retry);
 }
 
 // The deadline is a point on the monotonic clock, a full time-out after the call started.
@@ -54,6 +77,7 @@ TEST(RetryPolicy, DeadlineIsAFullTimeOutAfterTheStart) {
   EXPECT_FALSE(deadline.passed(start));
   EXPECT_FALSE(deadline.passed(start + std::chrono::milliseconds(4999)));
   EXPECT_TRUE(deadline.passed(start + std::chrono::seconds(5)));
+  EXPECT_EQ(std::chrono::seconds(2), deadline.left(start + std::chrono::seconds(3)));
   EXPECT_TRUE(CallDeadline(start, 0).passed(start));
 }
 

@@ -74,14 +74,14 @@ TEST(TavrinSettingsTest, LogServiceAndStopTimeout) {
     const char* applicationName;
     long stopTimeoutSeconds;
   } cases[] = {
-      // The defaults' claim: 2 attempts of 20 + 2 x 60 s, and 30 s for what follows a claim.
-      {"[Main]\nRootDir=/r\n", "/r", "TAVRIN version 1.0.5.1", 310},
-      {"[Main]\nRootDir=/r\nLogDir=/l\n", "/l", "TAVRIN version 1.0.5.1", 310},
-      {"[Main]\nRootDir=/r\nLogDir=/l\nLogDirectory=/d\n", "/d", "TAVRIN version 1.0.5.1", 310},
-      {"[global]\nLogDir=/g\nVersion=2\n[Main]\nRootDir=/r\nApplicationName=Relay\n", "/g", "Relay version 2", 310},
+      // The defaults' claim: 2 attempts of 20 + 60 s, and 30 s for what follows a claim.
+      {"[Main]\nRootDir=/r\n", "/r", "TAVRIN version 1.0.5.1", 190},
+      {"[Main]\nRootDir=/r\nLogDir=/l\n", "/l", "TAVRIN version 1.0.5.1", 190},
+      {"[Main]\nRootDir=/r\nLogDir=/l\nLogDirectory=/d\n", "/d", "TAVRIN version 1.0.5.1", 190},
+      {"[global]\nLogDir=/g\nVersion=2\n[Main]\nRootDir=/r\nApplicationName=Relay\n", "/g", "Relay version 2", 190},
       {"[Main]\nRootDir=/r\nMaxRetries=3\nConnectTimeout=5\nReadWriteTimeout=10\n[Destination D1]\n"
        "ReadWriteTimeout=100\n[Destination D2]\n",
-       "/r", "TAVRIN version 1.0.5.1", 4 * (5 + 200) + 30},
+       "/r", "TAVRIN version 1.0.5.1", 4 * (5 + 100) + 30},
   };
   for (const auto& c : cases) {
     const driver::Settings settings = settingsOf(dir, c.ini, "/opt/tavrin/tavrin");

@@ -588,7 +588,7 @@ TEST(PexaClientTls, AHandshakeThatNeverEndsIsCutAtTheReceiveTimeOut) {
       PexaTransaction response;
       const auto start = std::chrono::steady_clock::now();
       EXPECT_EQ(client.post(url, "", transaction("CDANET4", "X"), &response), SOAP_TCP_ERROR);
-      EXPECT_LT(secondsSince(start), 3 + 2 * 2 + 5);  // the bound, with a generous margin
+      EXPECT_LT(secondsSince(start), 3 + 2 + 5);  // the bound, with a generous margin
       EXPECT_FALSE(response.value.has_value());
       EXPECT_TRUE(sent.empty()) << sent;
       std::string text;

@@ -1,6 +1,6 @@
 // The driver's calls end within their time-outs in every phase, the TLS handshake included: a server
 // that drips its handshake a byte at a time, or never answers it, costs a claim no more than
-// ConnectTimeout plus twice ReadWriteTimeout, and a stop signal ends a handshake in progress at once.
+// ConnectTimeout plus ReadWriteTimeout, and a stop signal ends a handshake in progress at once.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -53,9 +53,9 @@ TEST(DriverHandshake, AHandshakeThatNeverEndsCostsTheClaimNoMoreThanItsTimeOuts)
     run.configure({{"MaxRetries", "0"}}, {{"D1", destination(run, peer, 3, 2)}});
     const auto start = std::chrono::steady_clock::now();
     run.start();
-    // The bound is 3 + 2 x 2 = 7 s, and the driver starts and takes the claim within a few seconds.
-    ASSERT_TRUE(run.waitForFile("D1", "output.001", (3 + 2 * 2 + 5 + 5) * 1000)) << run.brief();
-    EXPECT_LT(secondsSince(start), 3 + 2 * 2 + 5 + 5);
+    // The bound is 3 + 2 = 5 s, and the driver starts and takes the claim within a few seconds.
+    ASSERT_TRUE(run.waitForFile("D1", "output.001", (3 + 2 + 5 + 5) * 1000)) << run.brief();
+    EXPECT_LT(secondsSince(start), 3 + 2 + 5 + 5);
     run.stop();
     const std::string record = run.read("D1", "output.001");
     EXPECT_EQ(record.rfind("100427,", 0), 0u) << record;

@@ -64,7 +64,7 @@ TEST(ServiceInstall, CommandsAsATable) {
   writeFile(dir.file("svc.ini"),
             "[Main]\nserviceName=Claims Relay\nserviceDisplayName=Claims 100%\n"
             "serviceDescription=Claims for $HOME\nRootDir=data\nLogDirectory=/var/log/claims\n");
-  // The longest claim: D1's 4 attempts of 5 + 2 x 100 s; TimeoutStopSec= adds 30 s.
+  // The longest claim: D1's 4 attempts of 5 + 100 s; TimeoutStopSec= adds 30 s.
   writeFile(dir.file("svc2.ini"),
             "[Main]\nRootDir=data$x%y\nLogDirectory=/var/log/t$%\nMaxRetries=3\nReadWriteTimeout=10\n"
             "ConnectTimeout=5\n[Destination D1]\nReadWriteTimeout=100\n[Destination D2]\n");
@@ -83,23 +83,23 @@ TEST(ServiceInstall, CommandsAsATable) {
     const char* unitFile;      // the unit that exists afterwards, "" for none to check
     std::string execStart;     // its ExecStart= value
     std::string unitText;      // a line it holds
-    const char* stopSeconds;   // its TimeoutStopSec=: the defaults' longest claim is 280 s
+    const char* stopSeconds;   // its TimeoutStopSec=: the defaults' longest claim is 160 s
   } cases[] = {
       {"no configuration file", {"-i"}, units, 0, "TAVRIN service installed.\n", "tavrin.service",
-       quoted(kProgram), "\nDescription=Korvid for Web Services\n", "310"},
+       quoted(kProgram), "\nDescription=Korvid for Web Services\n", "190"},
       {"installed twice", {"-i"}, units, EEXIST, "TAVRIN service could not be installed.\n", "tavrin.service",
-       quoted(kProgram), "\nReadWritePaths=\"-" + binDir + "\"\n", "310"},
+       quoted(kProgram), "\nReadWritePaths=\"-" + binDir + "\"\n", "190"},
       {"with -c FILE", {"-i", "-c", "svc.ini"}, units, 0, "Claims Relay service installed.\n",
        "claims\\x20relay.service", quoted(kProgram) + " \"-c\" \"svc.ini\"",
-       "\nDescription=Claims 100%% - Claims for $HOME\n", "310"},
+       "\nDescription=Claims 100%% - Claims for $HOME\n", "190"},
       {"more than 32 arguments", many, dir.file("units2"), 0, "Claims Relay service installed.\n",
        "claims\\x20relay.service", manyStored, "\nReadWritePaths=\"-" + binDir + "/data\" \"-/var/log/claims\"\n",
-       "310"},
+       "190"},
       // Commands in upper case are commands wherever they stand: never stored; "$" is literal in
       // ReadWritePaths=, "%" is doubled.
       {"-I, -U among the arguments, own time-outs", {"-I", "-c", "svc2.ini", "-U"}, dir.file("units3"), 0,
        "TAVRIN service installed.\n", "tavrin.service", quoted(kProgram) + " \"-c\" \"svc2.ini\"",
-       "\nReadWritePaths=\"-" + binDir + "/data$x%%y\" \"-/var/log/t$%%\"\n", "850"},
+       "\nReadWritePaths=\"-" + binDir + "/data$x%%y\" \"-/var/log/t$%%\"\n", "450"},
       {"unwritable directory", {"-i"}, "/proc", ENOENT, "TAVRIN service could not be installed.\n", "", "", "", ""},
       {"uninstall", {"-u"}, units, 0, "TAVRIN service uninstalled.\n", "", "", "", ""},
       {"uninstall of an unknown name", {"-u"}, units, ENOENT, "TAVRIN service does not exist.\n", "", "", "", ""},
