@@ -9,8 +9,6 @@
 
 namespace {
 
-bool testTodaySet = false;
-CDAnetDate testToday{1970, 1, 1};
 std::function<CDAnetDate()> todaySource;
 
 // Days since 1970-01-01 of a valid civil date (H. Hinnant's algorithm).
@@ -58,7 +56,6 @@ CDAnetDate cdanetDateOf(platform::Env& env) {
 }
 
 CDAnetDate cdanetToday() {
-  if (testTodaySet) return testToday;
   if (todaySource) return todaySource();
   // A program that installed no source: the process's own clock.
   static platform::SystemEnv processEnv;
@@ -66,11 +63,6 @@ CDAnetDate cdanetToday() {
 }
 
 void setCDAnetTodaySource(std::function<CDAnetDate()> source) { todaySource = std::move(source); }
-
-void setCDAnetTodayForTesting(const CDAnetDate* date) {
-  testTodaySet = date != nullptr;
-  if (date != nullptr) testToday = *date;
-}
 
 int cdanetAgeInYears(const std::string& date, const CDAnetDate& today) {
   if (date.size() != 8 || date == "00000000") return 0;

@@ -16,12 +16,13 @@ struct CDAnetDate {
 // Returned by cdanetDaysBefore for a date that cannot be read or does not exist.
 constexpr int kCDAnetInvalidDate = INT_MIN;
 
-// Today's local date: from the source the program installed, or the fixed date set for tests.
-// A program that installs no source (a tool) gets the local date of the process's own clock.
+// Today's local date, from the source the program installed. A program that installs no source
+// (a tool) gets the local date of the process's own clock.
 CDAnetDate cdanetToday();
 
-// Installs where today's date comes from (the driver: its environment's clock); an empty function
-// returns to the process's own clock. Set it before any message is in use.
+// Installs where today's date comes from (the driver: its environment's clock; tests: a fixed
+// date); an empty function returns to the process's own clock. Not thread-safe: set it before any
+// message is in use.
 void setCDAnetTodaySource(std::function<CDAnetDate()> source);
 
 namespace platform {
@@ -29,10 +30,6 @@ class Env;
 }
 // The local date of env's wall clock.
 CDAnetDate cdanetDateOf(platform::Env& env);
-
-// Test-only: makes cdanetToday return *date (copied); null returns to the
-// installed source. Not thread-safe: set it before any message is in use.
-void setCDAnetTodayForTesting(const CDAnetDate* date);
 
 // Age in whole years on today of a birth date. 0 when the text is not exactly
 // eight characters, is eight zeros, or a part is not a number. The birthday

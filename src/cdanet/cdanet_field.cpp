@@ -127,19 +127,9 @@ void CCDAnetFld::describe() {
   formatClass_ = static_cast<int>(classify(definition_->format));
 }
 
-void CCDAnetFld::reuse(const CDAnetFieldDef* definition, fieldValidator validator) {
-  // A reused field mostly takes the definition it had in the last parse of the same message.
-  if (definition != definition_) {
-    definition_ = definition;
-    describe();
-  }
-  validator_ = validator;
-  value_.clear();
-  length_ = 0;
-}
-
 int CCDAnetFld::reuseWithValue(const CDAnetFieldDef* definition, fieldValidator validator, const std::string& value,
                                const std::string& defaultValue, int lengthOverride) {
+  // A reused field mostly takes the definition it had in the last parse of the same message.
   if (definition != definition_) {
     definition_ = definition;
     describe();

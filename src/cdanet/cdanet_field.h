@@ -46,12 +46,10 @@ class CCDAnetFld {
   // starts with a space is always invalid.
   int checkCharacters(const std::string& text) const;
 
-  // Makes this field a new, empty field of definition with validator,
-  // keeping the storage of its value for the next setValue.
-  void reuse(const CDAnetFieldDef* definition, fieldValidator validator);
-  // reuse followed by setValue(value, defaultValue, lengthOverride) in one
-  // step: the old value is overwritten where it lies, so a value of the old
-  // width takes no more than a copy of its bytes.
+  // Makes this field a field of definition with validator and stores value as
+  // setValue(value, defaultValue, lengthOverride) does, keeping the storage of
+  // the old value: it is overwritten where it lies, so a value of the old width
+  // takes no more than a copy of its bytes. Returns setValue's status.
   int reuseWithValue(const CDAnetFieldDef* definition, fieldValidator validator, const std::string& value,
                      const std::string& defaultValue, int lengthOverride);
 

@@ -15,7 +15,6 @@ class CCryptoLibraries {
 
   // OpenSSL's number for the "Next CRL Publish" identifier (0 when it could not be registered).
   int nextCrlPublishNid() const { return nextCrlPublishNid_; }
-  bool downloadReady() const { return downloadReady_; }
 
  private:
   int nextCrlPublishNid_ = 0;

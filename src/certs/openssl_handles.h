@@ -27,16 +27,12 @@ struct BioFree {
 struct Pkcs12Free {
   void operator()(PKCS12* p) const { PKCS12_free(p); }
 };
-struct X509StackFree {
-  void operator()(STACK_OF(X509) * p) const { sk_X509_pop_free(p, X509_free); }
-};
 
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using CrlPtr = std::unique_ptr<X509_CRL, CrlFree>;
 using BioPtr = std::unique_ptr<BIO, BioFree>;
 using Pkcs12Ptr = std::unique_ptr<PKCS12, Pkcs12Free>;
-using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
 
 // Text of the first queued OpenSSL error (empty when the queue is empty); the queue is left as is.
 std::string firstOpensslErrorText();

@@ -67,14 +67,18 @@ class ClaimPipeline {
 
   CSubmissionEntry& entry() { return transaction_.entry(); }
 
-  // Claims the request: creates its temporary response file exclusively and opens the request.
-  // Returns the entry's result code, 0 when both files are open.
+  // Claims the request: creates its temporary response file exclusively, opens the request once it
+  // has settled and reserves the record's space. Returns the entry's result code: 0 when the claim
+  // holds; a failure once the temporary file was created releases the claim, and the request waits
+  // for the next cycle.
   int openFiles();
   // The submission of the claimed request; returns its final result code.
   int submit();
   // Whether the record is complete on disk (what closeFiles publishes).
   bool recorded() const { return transaction_.recordComplete(); }
-  // Closes both files and publishes: request to its processed name, temporary file to the response.
+  // Closes both files and, when the record is complete on disk, publishes: request to its processed
+  // name, temporary file to the response. An incomplete record is never published: the request is
+  // released, or answered by the next scan when it may have been sent.
   void closeFiles();
 
  private:

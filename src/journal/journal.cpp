@@ -39,16 +39,6 @@ std::string utcStamp(std::int64_t ns) {
 
 const char* outcomeName(Outcome outcome) { return kOutcomeNames[static_cast<int>(outcome)]; }
 
-bool outcomeFromName(const std::string& name, Outcome* outcome) {
-  for (int i = 0; i <= static_cast<int>(Outcome::kUnknown); ++i) {
-    if (name == kOutcomeNames[i]) {
-      *outcome = static_cast<Outcome>(i);
-      return true;
-    }
-  }
-  return false;
-}
-
 std::string transactionCodeOf(const std::string& message) {
   if (message.size() < 22) return std::string();
   const std::string code = message.substr(20, 2);

@@ -39,7 +39,6 @@ enum class Outcome {
   kUnknown,    // its process died while the request was out: answered with the unknown-outcome result
 };
 const char* outcomeName(Outcome outcome);
-bool outcomeFromName(const std::string& name, Outcome* outcome);
 
 // The schema version this program writes (PRAGMA user_version); older files are migrated forward.
 constexpr int kSchemaVersion = 3;

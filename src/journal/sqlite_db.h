@@ -57,8 +57,6 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
-  bool isPrepared() const { return statement_ != nullptr; }
-
   // Parameters are numbered from 1. An empty optional text binds NULL when `nullWhenEmpty`.
   Statement& bind(int index, std::int64_t value);
   Statement& bind(int index, const std::string& value, bool nullWhenEmpty = false);

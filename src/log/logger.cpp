@@ -296,11 +296,6 @@ int CLogger::open() {
   if (open_) return 0;
   if (pattern_.empty()) return 0;  // nothing to open; the logger stays closed
   const Target kind = targetKind();
-  if (removeOnOpen_ && kind == Target::kFile) {
-    int saved = errno;
-    fileSystem_->remove(pattern_);
-    errno = saved;
-  }
   if (level_ > kLogOff) {
     if (kind != Target::kFile) {
       closeStream();

@@ -128,8 +128,6 @@ class CLogger {
   void setBackupExtension(const char* extension);
   void setBackupExtension(const std::string& extension);
   const std::string& getBackupExtension() const { return backupExtension_; }
-  // When set, open deletes the file named by the (unfilled) file name first.
-  void setRemoveOnOpen(int flag) { removeOnOpen_ = flag; }
 
   // Stores the file name pattern. A null or empty name changes nothing. The name is used as
   // it is when the directory is null or empty, when it begins with "/" or ".", or when it is
@@ -196,7 +194,6 @@ class CLogger {
   platform::FileInfo fileIdentity_;       // device and inode of file_, to notice a rename
   bool locked_ = false;                   // file_ is locked for the line being written
   bool streamFailed_ = true;              // no target, or a write failed
-  int removeOnOpen_ = 0;
   int open_ = 0;
   int datePattern_ = 0;
   int level_ = 0;

@@ -106,8 +106,6 @@ class CPayloadCDAnet : public CPayload {
   CCDAnetMsg* getMessage() { return message_.get(); }
   const CCDAnetMsg* getMessage() const { return message_.get(); }
   int getVersion() const { return version_; }
-  const std::string& getDirection() const { return direction_; }
-  const std::string& getValidVersions() const { return validVersions_; }
 
  private:
   // True when a level 6 line would be written, so trace texts are built only when they are used.

@@ -84,7 +84,6 @@ class CMsgPart : public CBufStream {
   virtual std::string getErrorDescription();
   virtual std::string getErrorArgument();
 
-  std::int32_t getLogTag() const { return logTag_; }
   CLogger* getLogger() const { return logger_; }
   CConfigFile* getConfiguration() const { return configuration_; }
   // The section name as stored (at most kSectionNameSize - 1 characters).

@@ -1,8 +1,12 @@
 // The program's one view of the operating system: its files, the wall and monotonic clocks, local
 // time, stop-aware sleeping, the directory watcher, the service manager's side channel and the few
-// facts about the process the driver records. main makes one SystemEnv and hands it down; nothing
-// above this layer calls the system itself, so a test can put a fake environment in its place
-// (fixed clocks, a sleep that only moves the fake clock, a fault-injecting file system).
+// facts about the process the driver records. main makes one SystemEnv and hands it down, and the
+// layers above reach the system through it, so that a test can put a fake environment in its place
+// (fixed clocks, a sleep that only moves the fake clock, a fault-injecting file system). Not
+// through it: what the libraries do themselves (gSOAP's and OpenSSL's sockets, libcurl's downloads,
+// SQLite's journal file), output to the standard streams, and the few calls that
+// scripts/count-os-calls.sh still finds above this layer. (The CDAnet date rules of a program that
+// installs no date source, a tool, read a SystemEnv of their own.)
 //
 // Errors are values: 0 or a C library error number. Nothing here throws. An Env is used from the
 // main thread; the service-manager calls and the clocks also from the service threads.
@@ -22,7 +26,7 @@ class Env {
  public:
   virtual ~Env();
 
-  // The file system every file of the program goes through.
+  // The file system the program's own files go through (the libraries open theirs themselves).
   virtual FileSystem& files() = 0;
 
   // Wall-clock time, nanoseconds since the epoch. It is the file system's clock (file times are

@@ -7,8 +7,8 @@ namespace {
 const char kBaselineId[] = "tavrin-context-baseline";
 
 // Every callback a message passes through on its way out or in. The connection's callbacks (open,
-// close, poll, TLS) are not among them: they belong to the transport and its tests, which may
-// replace them after the baseline was taken.
+// close, poll, TLS) are not among them: the client's transport and TLS set-up own them
+// (soap_transport.h, tls_setup.h), and no message changes them.
 struct Baseline {
   decltype(soap::fpost) fpost;
   decltype(soap::fposthdr) fposthdr;

@@ -25,10 +25,10 @@ static_assert(kSoapOk == SOAP_OK && kSoapEndOfInput == SOAP_EOF && kSoapNoData =
 
 namespace {
 
-// The transport tap: a small plug-in that sits between the toolkit and its
-// open, send and receive functions and shows every block to the observers. A
-// plug-in keeps its data in the context without using the context's user
-// pointer, which belongs to the application.
+// The transport tap: a small plug-in that sits between the toolkit and the
+// client's transport (its connection callbacks lead there) and shows every
+// block to the observers. A plug-in keeps its data in the context without
+// using the context's user pointer, which belongs to the application.
 const char kTapId[] = "tavrin-transport-tap";
 
 //
@@ -50,10 +50,8 @@ struct TransportTap {
   CPexaClient::ByteObserver sent;
   CPexaClient::ByteObserver received;
   CPexaClient::StopPredicate stopRequested;  // empty: never
-  int (*nextSend)(struct soap*, const char*, size_t) = nullptr;
-  size_t (*nextRecv)(struct soap*, char*, size_t) = nullptr;
+  SoapTransport* transport = nullptr;        // not owned
   int (*nextParseHeader)(struct soap*, const char*, const char*) = nullptr;
-  SOAP_SOCKET (*nextOpen)(struct soap*, const char*, const char*, int) = nullptr;
   int (*nextSslAuth)(struct soap*) = nullptr;
 
   // Per call.
@@ -185,7 +183,7 @@ int tapSend(struct soap* soap, const char* data, size_t size) noexcept {
     // Shown before it goes out, so that the log holds what was about to be sent even when sending fails.
     if (tap->sent) tap->sent(data, size);
     int result = SOAP_EOF;
-    if (!withinDeadline(tap, &soap->send_timeout, [&] { result = tap->nextSend(soap, data, size); })) {
+    if (!withinDeadline(tap, &soap->send_timeout, [&] { result = tap->transport->send(soap, data, size); })) {
       soap->errnum = 0;
       return SOAP_EOF;
     }
@@ -206,7 +204,7 @@ size_t tapRecv(struct soap* soap, char* buffer, size_t capacity) noexcept {
     size_t n = 0;
     const Clock::time_point start = nowOf(*tap);
     const int perRead = soap->recv_timeout;
-    if (!withinDeadline(tap, &soap->recv_timeout, [&] { n = tap->nextRecv(soap, buffer, capacity); })) {
+    if (!withinDeadline(tap, &soap->recv_timeout, [&] { n = tap->transport->receive(soap, buffer, capacity); })) {
       soap->errnum = 0;
       return 0;
     }
@@ -325,7 +323,7 @@ int tapSslAuth(struct soap* soap) noexcept {
 
 SOAP_SOCKET tapOpen(struct soap* soap, const char* endpoint, const char* host, int port) noexcept {
   TransportTap* tap = tapOf(soap);
-  if (tap == nullptr || tap->nextOpen == nullptr) {
+  if (tap == nullptr) {
     soap->error = SOAP_EOM;
     return SOAP_INVALID_SOCKET;
   }
@@ -339,7 +337,7 @@ SOAP_SOCKET tapOpen(struct soap* soap, const char* endpoint, const char* host, i
   const int handshakeTimeout = soap->recv_timeout != 0 ? soap->recv_timeout : soap->connect_timeout;
   tap->handshakeBudgetMicros = handshakeTimeout != 0 ? timeoutMicros(handshakeTimeout) : 0;
   gHandshakeTap = tap;
-  const SOAP_SOCKET socket = tap->nextOpen(soap, endpoint, host, port);
+  const SOAP_SOCKET socket = tap->transport->open(soap, endpoint, host, port);
   gHandshakeTap = nullptr;
   if (soap_valid_socket(socket)) startDeadline(tap, tap->handshakeStarted ? tap->handshakeStart : nowOf(*tap));
   if (tap->handshakeCut == TransportTap::Cut::kNone) return socket;
@@ -361,20 +359,45 @@ SOAP_SOCKET tapOpen(struct soap* soap, const char* endpoint, const char* host, i
   return SOAP_INVALID_SOCKET;
 }
 
+// The rest of a connection's life goes to the transport as it is. Once the tap is gone (the
+// context is being freed, its connection already closed) there is nothing left to act on.
+int tapPoll(struct soap* soap) noexcept {
+  TransportTap* tap = tapOf(soap);
+  return tap != nullptr ? tap->transport->poll(soap) : SOAP_EOF;
+}
+
+int tapClose(struct soap* soap) noexcept {
+  TransportTap* tap = tapOf(soap);
+  return tap != nullptr ? tap->transport->close(soap) : SOAP_OK;
+}
+
+int tapShutdownSocket(struct soap* soap, SOAP_SOCKET socket, int how) noexcept {
+  TransportTap* tap = tapOf(soap);
+  return tap != nullptr ? tap->transport->shutdownSocket(soap, socket, how) : SOAP_OK;
+}
+
+int tapCloseSocket(struct soap* soap, SOAP_SOCKET socket) noexcept {
+  TransportTap* tap = tapOf(soap);
+  return tap != nullptr ? tap->transport->closeSocket(soap, socket) : SOAP_OK;
+}
+
 void tapDelete(struct soap*, struct soap_plugin* plugin) noexcept { delete static_cast<TransportTap*>(plugin->data); }
 
-int tapCreate(struct soap* soap, struct soap_plugin* plugin, void*) noexcept {
+// arg: the client's transport (not null).
+int tapCreate(struct soap* soap, struct soap_plugin* plugin, void* arg) noexcept {
   auto* tap = new (std::nothrow) TransportTap;
   if (tap == nullptr) return SOAP_EOM;
-  tap->nextSend = soap->fsend;
-  tap->nextRecv = soap->frecv;
+  tap->transport = static_cast<SoapTransport*>(arg);
   tap->nextParseHeader = soap->fparsehdr;
-  tap->nextOpen = soap->fopen;
   tap->nextSslAuth = soap->fsslauth;
+  soap->fopen = tapOpen;
   soap->fsend = tapSend;
   soap->frecv = tapRecv;
+  soap->fpoll = tapPoll;
+  soap->fclose = tapClose;
+  soap->fshutdownsocket = tapShutdownSocket;
+  soap->fclosesocket = tapCloseSocket;
   soap->fparsehdr = tapParseHeader;
-  soap->fopen = tapOpen;
   soap->fsslauth = tapSslAuth;
   plugin->id = kTapId;
   plugin->data = tap;
@@ -464,11 +487,19 @@ int explainEndOfInput(struct soap* soap, const TransportTap& tap) {
 }  // namespace
 
 CPexaClient::CPexaClient() : soap_(soap_new()) {
+  // The toolkit's own connection, taken before the tap replaces its callbacks.
+  ownTransport_ = socketTransport(soap_);
+  setUp(*ownTransport_);
+}
+
+CPexaClient::CPexaClient(SoapTransport& transport) : soap_(soap_new()) { setUp(transport); }
+
+void CPexaClient::setUp(SoapTransport& transport) {
   // The system's socket buffer sizes (autotuned) instead of two setsockopt calls per connection.
   soap_->sndbuf = 0;
   soap_->rcvbuf = 0;
   setupPexaContext(soap_);
-  soap_register_plugin(soap_, tapCreate);
+  soap_register_plugin_arg(soap_, tapCreate, &transport);
 }
 
 CPexaClient::~CPexaClient() {
@@ -546,32 +577,6 @@ int CPexaClient::post(const std::string& endpoint, const std::string& action, co
     response->value = result == SOAP_OK ? readFromWire(resp->Value, singleByte) : std::nullopt;
   }
   return result;
-}
-
-// The statuses the layers above tell apart by name carry the toolkit's values.
-static_assert(kSoapEndOfInput == SOAP_EOF && kSoapNoData == SOAP_NO_DATA && kSoapTcpError == SOAP_TCP_ERROR &&
-                  kSoapSslError == SOAP_SSL_ERROR && kSoapVersionMismatch == SOAP_VERSIONMISMATCH,
-              "toolkit statuses renumbered");
-
-namespace {
-// A connection in memory: a socket number that is never used as one.
-SOAP_SOCKET memoryOpen(struct soap*, const char*, const char*, int) { return 1 << 20; }
-int memoryClose(struct soap*) { return SOAP_OK; }
-int memoryCloseSocket(struct soap*, SOAP_SOCKET) { return SOAP_OK; }
-int memoryShutdown(struct soap*, SOAP_SOCKET, int) { return SOAP_OK; }
-int memoryPoll(struct soap*) { return SOAP_OK; }
-}  // namespace
-
-void CPexaClient::useMemoryTransport(MemorySend send, MemoryRecv recv) {
-  TransportTap* tap = tapOf(soap_);
-  if (tap == nullptr) return;
-  tap->nextSend = send;
-  tap->nextRecv = recv;
-  tap->nextOpen = memoryOpen;
-  soap_->fclose = memoryClose;
-  soap_->fclosesocket = memoryCloseSocket;
-  soap_->fshutdownsocket = memoryShutdown;
-  soap_->fpoll = memoryPoll;
 }
 
 AnswerHeaders CPexaClient::answerHeaders() const {

@@ -4,17 +4,20 @@
 // The client owns one toolkit context for its whole life (the driver keeps
 // one for the run loop). A call leaves what it read in the context until
 // reset(), so that the fault of a failed call can still be examined. Texts
-// are Windows-1252 on our side and UTF-8 on the wire. Not thread-safe: one
-// thread uses a client at a time.
+// are Windows-1252 on our side and UTF-8 on the wire. Calls travel on a
+// transport (soap_transport.h): the toolkit's own TCP and TLS connection, or
+// one the caller supplies. Not thread-safe: one thread uses a client at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "soap/answer_binding.h"
+#include "soap/soap_transport.h"
 
 struct soap;
 
@@ -29,7 +32,11 @@ class CPexaClient {
  public:
   static constexpr const char* kDefaultAction = "urn:pexa:v1:PEXAService";
 
+  // Calls go over the network: TCP, with TLS for https endpoints.
   CPexaClient();
+  // Calls go over transport (not owned; it must outlive the client). Everything above the
+  // transport (observers, time limits, TLS handshake watch) works as over the network.
+  explicit CPexaClient(SoapTransport& transport);
   ~CPexaClient();
   CPexaClient(const CPexaClient&) = delete;
   CPexaClient& operator=(const CPexaClient&) = delete;
@@ -98,18 +105,13 @@ class CPexaClient {
   // Closes the connection and frees everything the last call read or built.
   void reset();
 
-  // For tests and fuzzing: the network under the transport tap is replaced by these functions (a
-  // connection is opened and closed without a socket), so the whole call, observers and time limits
-  // included, runs on bytes in memory. send gets every block of the request; recv fills the buffer
-  // with the next bytes of the answer and returns how many (0: the answer ended).
-  using MemorySend = int (*)(struct soap* soap, const char* data, std::size_t size);
-  using MemoryRecv = std::size_t (*)(struct soap* soap, char* buffer, std::size_t capacity);
-  void useMemoryTransport(MemorySend send, MemoryRecv recv);
-
   // The toolkit context, for the set-up code of the SOAP layer (TLS,
   // WS-Addressing, WS-Security). Not owned by the caller.
   struct soap* context() { return soap_; }
 
  private:
+  void setUp(SoapTransport& transport);
+
   struct soap* soap_;
+  std::unique_ptr<SoapTransport> ownTransport_;  // the network's, when no transport was given
 };

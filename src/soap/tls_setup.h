@@ -78,8 +78,11 @@ struct TlsCertificateProblem {
 // non-zero to accept it. A rejected certificate ends the handshake with a TLS error.
 using ServerCertificateVerifier = std::function<int(int ok, const TlsCertificateProblem& problem)>;
 
-// Installs verifier as the verification callback of client's future TLS contexts. One client per
-// process may have a verifier (the callback reaches it through a process-wide pointer).
+// Makes verifier the judge of every certificate the chain check of a context from setupTlsClient
+// meets from now on, the kept context's included; an empty verifier leaves OpenSSL's verdict. An
+// accepted failure clears the error of client's context. One verifier per process: OpenSSL's
+// callback reaches it through a process-wide slot, and the last one installed judges for every
+// client.
 void setServerCertificateVerifier(CPexaClient& client, ServerCertificateVerifier verifier);
 
 // The verdict on a server certificate, the same for every connection: one the chain check accepted

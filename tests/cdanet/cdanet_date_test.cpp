@@ -61,7 +61,7 @@ TEST(CDAnetDate, DaysBeforeToday) {
 }
 
 TEST(CDAnetDate, TodaySeamDrivesTheMessageHelpers) {
-  setCDAnetTodayForTesting(&kToday);
+  setCDAnetTodaySource([] { return kToday; });
   const CDAnetDate today = cdanetToday();
   EXPECT_EQ(today.year, 2024);
   EXPECT_EQ(today.month, 6);
@@ -71,7 +71,7 @@ TEST(CDAnetDate, TodaySeamDrivesTheMessageHelpers) {
   EXPECT_EQ(CCDAnetMsg::daysBeforeToday("20240230"), kCDAnetInvalidDate);
   EXPECT_EQ(CCDAnetMsg::ageInYears("20000615"), 23);
 
-  setCDAnetTodayForTesting(nullptr);
+  setCDAnetTodaySource(nullptr);
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);

@@ -59,8 +59,8 @@ inline std::string loadSample(const std::string& name) {
 class CFixedTodayTest : public ::testing::Test {
  protected:
   explicit CFixedTodayTest(const CDAnetDate& today) : today_(today) {}
-  void SetUp() override { setCDAnetTodayForTesting(&today_); }
-  void TearDown() override { setCDAnetTodayForTesting(nullptr); }
+  void SetUp() override { setCDAnetTodaySource([today = today_] { return today; }); }
+  void TearDown() override { setCDAnetTodaySource(nullptr); }
 
  private:
   CDAnetDate today_;

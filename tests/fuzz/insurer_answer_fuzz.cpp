@@ -11,13 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "base/result_codes.h"
 #include "certs/credential_cache.h"
 #include "driver/answer_match.h"
 #include "driver/claim_record.h"
+#include "memory_transport.h"
 #include "soap/answer_binding.h"
 #include "soap/client_setup.h"
 #include "soap/pexa_client.h"
@@ -33,20 +33,6 @@ const char kKeyPassword[] = "client-key-pw";
 
 std::string keyDirectory;  // empty: no keys
 
-// The answer being read.
-const std::uint8_t* answerData = nullptr;
-std::size_t answerLeft = 0;
-
-int discardRequest(struct soap*, const char*, std::size_t) { return 0; }
-
-std::size_t readAnswer(struct soap*, char* buffer, std::size_t capacity) {
-  const std::size_t n = answerLeft < capacity ? answerLeft : capacity;
-  std::memcpy(buffer, answerData, n);
-  answerData += n;
-  answerLeft -= n;
-  return n;
-}
-
 void check(bool condition) {
   if (!condition) std::abort();
 }
@@ -61,11 +47,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const bool secured = (data[0] & 1) != 0;
-  answerData = data + 1;
-  answerLeft = size - 1;
 
-  CPexaClient client;
-  client.useMemoryTransport(discardRequest, readAnswer);
+  MemoryTransport memory;
+  memory.setAnswer(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  CPexaClient client(memory);
   registerHeaderPlugins(client);
   client.setTimeouts(5, 5, 5);
   addWsAddressing(client, kMessageId, kEndpoint, CPexaClient::kDefaultAction, "", "", "");

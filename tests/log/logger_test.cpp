@@ -368,15 +368,15 @@ TEST(LoggerPattern, PlaceholdersAreFilledOnceEachAndCaseMatters) {
 // ---------------------------------------------------------------------------------------------
 // Opening
 
-TEST_F(LoggerTest, RemoveOnOpenStartsAFreshFile) {
-  for (int remove : {0, 1}) {
-    const std::string name = "remove" + std::to_string(remove) + ".log";
-    writeFile(path(name), "earlier run\n");
+// A log file left by an earlier run is continued; without one, open starts a fresh file.
+TEST_F(LoggerTest, OpenContinuesAnEarlierFileOrStartsAFreshOne) {
+  for (const bool earlier : {true, false}) {
+    const std::string name = earlier ? "earlier.log" : "fresh.log";
+    if (earlier) writeFile(path(name), "earlier run\n");
     auto logger = makeLogger(name, 6);
-    logger->setRemoveOnOpen(remove);
     ASSERT_EQ(logger->open(), 0);
     const std::string banner = openingBanner("", "", "2015-11-24 14:41:30");
-    EXPECT_EQ(readFile(path(name)), remove ? banner : "earlier run\n" + banner);
+    EXPECT_EQ(readFile(path(name)), earlier ? "earlier run\n" + banner : banner) << name;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "certs/credential_cache.h"
+#include "memory_transport.h"
 #include "platform/file_system.h"
 #include "soap/client_setup.h"
 #include "soap/pexa_client.h"
@@ -29,23 +30,6 @@ namespace {
 using testsupport::TempDir;
 
 const char kEndpoint[] = "http://127.0.0.1:9/NVB1/PEXAService";
-
-// The answer the in-memory transport hands out, and what the client sent.
-std::string answerBytes;
-std::size_t answerAt = 0;
-std::string sentBytes;
-
-int memorySend(struct soap*, const char* data, std::size_t size) {
-  sentBytes.append(data, size);
-  return 0;
-}
-
-std::size_t memoryRecv(struct soap*, char* buffer, std::size_t capacity) {
-  const std::size_t n = std::min(capacity, answerBytes.size() - answerAt);
-  std::memcpy(buffer, answerBytes.data() + answerAt, n);
-  answerAt += n;
-  return n;
-}
 
 std::string pemOfKey(EVP_PKEY* key) {
   BIO* bio = BIO_new(BIO_s_mem());
@@ -208,7 +192,6 @@ class ClientUnderTest {
   // key names, the insurer's, which signs, and another holder's).
   ClientUnderTest(const Party& office, const Party& insurer, const std::string& anchors)
       : office_(office), insurer_(insurer), anchors_(anchors) {
-    client_.useMemoryTransport(memorySend, memoryRecv);
     registerHeaderPlugins(client_);
     client_.setTimeouts(5, 5, 5);
     idle_ = Hooks(client_.context());
@@ -217,9 +200,7 @@ class ClientUnderTest {
   // One attempt as the driver makes it for a destination with this set-up: set-up, call, reset.
   // Returns the call's error; *value gets the answer's Value.
   int attempt(Protection protection, const std::string& answer, std::string* value) {
-    answerBytes = answer;
-    answerAt = 0;
-    sentBytes.clear();
+    memory_.setAnswer(answer);
     addWsAddressing(client_, "00000000-0000-4000-8000-0000000000a1", kEndpoint, CPexaClient::kDefaultAction, "", "", "");
     refusal_.clear();
     if (protection != Protection::kPlain) {
@@ -247,7 +228,7 @@ class ClientUnderTest {
   }
 
   bool idle() { return Hooks(client_.context()) == idle_; }
-  const std::string& sent() const { return sentBytes; }
+  const std::string& sent() const { return memory_.sent(); }
   // Why the last call failed: the refusal and the fault.
   const std::string& why() const { return why_; }
 
@@ -255,7 +236,8 @@ class ClientUnderTest {
   const Party& office_;
   const Party& insurer_;
   const std::string anchors_;
-  CPexaClient client_;
+  MemoryTransport memory_;
+  CPexaClient client_{memory_};
   certs::CCredentialCache files_{platform::FileSystem::posix()};
   CWsSecurity security_{client_, files_};
   Hooks idle_;

@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <fstream>
@@ -19,6 +18,7 @@
 
 #include "base/result_codes.h"
 #include "certs/credential_cache.h"
+#include "memory_transport.h"
 #include "soap/client_setup.h"
 #include "soap/soap_context.h"
 #include "soap/tls_setup.h"
@@ -630,23 +630,6 @@ TEST(PexaClientTls, AStopRequestEndsAHandshakeInProgress) {
 
 namespace {
 
-// The answer the memory transport hands out, and what the client sent through it.
-std::string memoryAnswer;
-std::size_t memoryAt = 0;
-std::string memorySent;
-
-int memorySend(struct soap*, const char* data, std::size_t size) {
-  memorySent.append(data, size);
-  return 0;
-}
-
-std::size_t memoryRecv(struct soap*, char* buffer, std::size_t capacity) {
-  const std::size_t n = std::min(capacity, memoryAnswer.size() - memoryAt);
-  std::copy_n(memoryAnswer.data() + memoryAt, n, buffer);
-  memoryAt += n;
-  return n;
-}
-
 // A whole call on bytes in memory: the request goes through the observers and the answer's header
 // and body are read as from a socket, for the fuzzing of answers.
 TEST(PexaClientMemory, WholeCallWithoutANetwork) {
@@ -670,18 +653,16 @@ TEST(PexaClientMemory, WholeCallWithoutANetwork) {
       {"Unavailable", "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n", 503, nullptr},
   };
   for (const auto& c : cases) {
-    CPexaClient client;
-    client.useMemoryTransport(memorySend, memoryRecv);
+    MemoryTransport memory;
+    CPexaClient client(memory);
     std::string observed;
     client.setTransportObservers([&observed](const char* d, std::size_t n) { observed.append(d, n); }, nullptr);
-    memoryAnswer = c.answer;
-    memoryAt = 0;
-    memorySent.clear();
+    memory.setAnswer(c.answer);
     PexaTransaction request{std::string("CDANET4"), std::string("CLAIM")};
     PexaTransaction response;
     EXPECT_EQ(c.error, client.post("http://127.0.0.1:9/NVB1/PEXAService", "", request, &response)) << c.name;
-    EXPECT_EQ(observed, memorySent) << c.name;
-    EXPECT_NE(std::string::npos, memorySent.find("<korvid:Value>CLAIM</korvid:Value>")) << c.name;
+    EXPECT_EQ(observed, memory.sent()) << c.name;
+    EXPECT_NE(std::string::npos, memory.sent().find("<korvid:Value>CLAIM</korvid:Value>")) << c.name;
     if (c.value != nullptr) {
       ASSERT_TRUE(response.value.has_value()) << c.name;
       EXPECT_EQ(c.value, *response.value);
@@ -694,12 +675,9 @@ TEST(PexaClientMemory, WholeCallWithoutANetwork) {
 }
 
 
-// A memory call with the given answer bytes; the client's error code.
-int memoryCall(CPexaClient& client, const std::string& answer, PexaTransaction* response) {
-  client.useMemoryTransport(memorySend, memoryRecv);
-  memoryAnswer = answer;
-  memoryAt = 0;
-  memorySent.clear();
+// A call of client, which travels on memory, with the given answer bytes; the client's error code.
+int memoryCall(CPexaClient& client, MemoryTransport& memory, const std::string& answer, PexaTransaction* response) {
+  memory.setAnswer(answer);
   PexaTransaction request{std::string("CDANET4"), std::string("CLAIM")};
   return client.post("http://127.0.0.1:9/NVB1/PEXAService", "", request, response);
 }
@@ -747,9 +725,10 @@ TEST(PexaClientMemory, OddDeclarationsAndCharsetsEndWithAnErrorCode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CPexaClient client;
+    MemoryTransport memory;
+    CPexaClient client(memory);
     PexaTransaction response;
-    const int error = memoryCall(client, c.answer, &response);
+    const int error = memoryCall(client, memory, c.answer, &response);
     if (c.outcome == kFails) {
       EXPECT_NE(error, 0);
       EXPECT_FALSE(response.value.has_value());
@@ -781,19 +760,20 @@ TEST(PexaClientMemory, AnObserverThatThrowsEndsTheCallWithAnError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CPexaClient client;
+    MemoryTransport memory;
+    CPexaClient client(memory);
     const auto fail = [](const char*, std::size_t) { throw std::runtime_error("observer failed"); };
     client.setTransportObservers(c.throwOnSend ? CPexaClient::ByteObserver(fail) : nullptr,
                                  c.throwOnSend ? nullptr : CPexaClient::ByteObserver(fail));
     PexaTransaction response;
-    EXPECT_EQ(memoryCall(client, httpAnswer(body), &response), SOAP_EOM);
+    EXPECT_EQ(memoryCall(client, memory, httpAnswer(body), &response), SOAP_EOM);
     EXPECT_FALSE(response.value.has_value());
     std::string text;
     client.getSoapFault(nullptr, nullptr, &text, nullptr);
     EXPECT_EQ(text, c.text);
     client.reset();
     client.setTransportObservers(nullptr, nullptr);
-    EXPECT_EQ(memoryCall(client, httpAnswer(body), &response), 0);
+    EXPECT_EQ(memoryCall(client, memory, httpAnswer(body), &response), 0);
     EXPECT_EQ(response.value.value_or("<none>"), "V");
   }
 }
