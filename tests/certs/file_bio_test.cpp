@@ -185,7 +185,9 @@ TEST(FileBio, EveryDirectoryAboveTheFileCounts) {
     EXPECT_EQ(error, c.rule == TrustRule::kTrusted ? 0 : EPERM) << c.name;
     EXPECT_EQ(refusal.rule, c.rule) << c.name;
     EXPECT_EQ(refusal.directory, c.directory.empty() ? "" : dir.path() + c.directory) << c.name;
-    if (!c.directory.empty()) EXPECT_EQ(refusal.text().rfind("lies in " + dir.path() + c.directory + ", which is ", 0), 0u) << c.name;
+    if (!c.directory.empty()) {
+      EXPECT_EQ(refusal.text().rfind("lies in " + dir.path() + c.directory + ", which is ", 0), 0u) << c.name;
+    }
     EXPECT_EQ(certs::readFileBio(platform::FileSystem::posix(), path, TrustKind::kPublic) != nullptr,
               c.rule == TrustRule::kTrusted) << c.name;
     // A store directory below the same tree is judged the same way.

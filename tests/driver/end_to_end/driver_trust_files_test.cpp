@@ -334,7 +334,9 @@ TEST(DriverTrustFiles, DirectoriesAboveAndTheDriversOwnFiles) {
     const std::string record = run.read("D", "output.E");
     EXPECT_EQ(c.line.empty() ? "100427,0," : "100427,1001,", record.substr(0, record.find(',', record.find(',') + 1) + 1))
         << run.brief();
-    if (!c.line.empty()) EXPECT_LE(1, run.count(atRoot(c.line, run.root()))) << atRoot(c.line, run.root()) << "\n" << run.brief();
+    if (!c.line.empty()) {
+      EXPECT_LE(1, run.count(atRoot(c.line, run.root()))) << atRoot(c.line, run.root()) << "\n" << run.brief();
+    }
     EXPECT_EQ(c.line.empty(), contains(peer->stopAndCollectOutput(), "Format="));
   }
 }
