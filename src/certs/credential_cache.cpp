@@ -116,6 +116,13 @@ int CCredentialCache::get(char tag, const std::string& path, platform::TrustKind
   std::unique_ptr<platform::File> file;
   platform::FileInfo info;
   const std::string key = std::string(1, tag) + path + '\0' + password;
+  if (attempt_ != 0) {
+    const auto checked = entries_.find(key);
+    if (checked != entries_.end() && checked->second.checkedIn == attempt_) {
+      *out = checked->second.content;
+      return 0;
+    }
+  }
   int error = platform::openTrustedFile(fs_, path, kind, &file, refusal != nullptr ? refusal : &ignored);
   if (error == 0) error = file->info(&info);
   if (error != 0) {
@@ -125,6 +132,7 @@ int CCredentialCache::get(char tag, const std::string& path, platform::TrustKind
   auto found = entries_.find(key);
   if (found != entries_.end() && found->second.file.sameFileAs(info) && found->second.file.size == info.size &&
       found->second.file.modifiedNs == info.modifiedNs) {
+    found->second.checkedIn = attempt_;
     *out = found->second.content;
     return 0;
   }
@@ -138,6 +146,7 @@ int CCredentialCache::get(char tag, const std::string& path, platform::TrustKind
   Entry& entry = entries_[key];
   entry.file = info;
   entry.content = parse(bytes, password);
+  entry.checkedIn = attempt_;
   OPENSSL_cleanse(&bytes[0], bytes.size());
   *out = entry.content;
   return 0;

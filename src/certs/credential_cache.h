@@ -5,7 +5,9 @@
 // A parse is kept while its file keeps its device, inode, size and modification time, as the
 // revocation list cache does. Each use still opens the file through platform::openTrustedFile, so a
 // file that turned into a link, a pipe, or something others can change is refused on the next use
-// exactly as a file never seen before; only the reading and parsing are saved. The same file
+// exactly as a file never seen before; only the reading and parsing are saved. Once attempts are
+// counted (beginAttempt), a file is opened and checked at its first use in each attempt and its
+// later uses in the same attempt get what that use got. The same file
 // yields the same OpenSSL objects, so a TLS context made from them can be kept while they stay the
 // same. One cache per process; not thread-safe.
 #pragma once
@@ -61,6 +63,11 @@ class CCredentialCache {
   int pkcs12File(const std::string& path, const std::string& password, std::shared_ptr<const Pkcs12Content>* out,
                  platform::TrustRefusal* refusal = nullptr);
 
+  // Starts an attempt (a claim's TLS and WS-Security set-up and its call): each file is checked
+  // again at its first use after this, and its later uses up to the next beginAttempt get what that
+  // use got. Whatever must see the files afresh outside attempts has to begin one too.
+  void beginAttempt() { ++attempt_; }
+
   // Files read and parsed so far (for tests and benchmarks).
   int parses() const { return parses_; }
 
@@ -69,6 +76,7 @@ class CCredentialCache {
   struct Entry {
     platform::FileInfo file;
     std::shared_ptr<const void> content;
+    unsigned long checkedIn = 0;  // the attempt in which the file was last opened and checked
   };
   int get(char tag, const std::string& path, platform::TrustKind kind, const std::string& password, Parser parse,
           std::shared_ptr<const void>* out, platform::TrustRefusal* refusal);
@@ -76,6 +84,7 @@ class CCredentialCache {
   platform::FileSystem& fs_;
   std::map<std::string, Entry> entries_;  // by kind, path and password
   int parses_ = 0;
+  unsigned long attempt_ = 0;  // 0: attempts not counted, every use checks the file
 };
 
 // What a TLS client context is made of: the client certificate, its chain and key, the trusted

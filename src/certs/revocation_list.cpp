@@ -260,6 +260,8 @@ std::string signerRevocationProblem(X509* signer, CCredentialCache& cache, const
       if (X509_CRL* list = X509_OBJECT_get0_X509_CRL(object)) lists.push_back(list);
     }
   }
+  // Without any list nothing can be in force, and when none is required there is nothing to find.
+  if (lists.empty() && !required) return std::string();
   const X509_NAME* issuerName = X509_get_issuer_name(signer);
   EVP_PKEY* issuerKey = nullptr;
   for (X509* authority : authorities) {
@@ -270,7 +272,6 @@ std::string signerRevocationProblem(X509* signer, CCredentialCache& cache, const
       break;
     }
   }
-  const std::string subject = oidNameText(X509_get_subject_name(signer));
   bool inForce = false;
   std::string problem;
   for (X509_CRL* list : lists) {
@@ -282,15 +283,15 @@ std::string signerRevocationProblem(X509* signer, CCredentialCache& cache, const
     inForce = true;
     X509_REVOKED* entry = nullptr;
     if (X509_CRL_get0_by_cert(list, &entry, signer) == 1) {
-      problem = "the signer " + subject + " is revoked (serial " + integerText(X509_get0_serialNumber(signer)) +
-                ", list of " + onelineNameText(issuerName) + ")";
+      problem = "the signer " + oidNameText(X509_get_subject_name(signer)) + " is revoked (serial " +
+                integerText(X509_get0_serialNumber(signer)) + ", list of " + onelineNameText(issuerName) + ")";
       break;
     }
   }
   ERR_clear_error();
   if (problem.empty() && !inForce && required) {
-    problem = "no revocation list of " + onelineNameText(issuerName) + " is in force for the signer " + subject +
-              " and RequireRevocationCheck=1";
+    problem = "no revocation list of " + onelineNameText(issuerName) + " is in force for the signer " +
+              oidNameText(X509_get_subject_name(signer)) + " and RequireRevocationCheck=1";
   }
   return problem;
 }

@@ -40,7 +40,8 @@ Status ClaimPipeline::prepareTls() {
   // Each file is opened as setupTls will open it: a link, a pipe, or a file that others than root and
   // the driver's user can change is not trusted (a relative name lies in the destination's directory,
   // which the practice software writes). Checked at every attempt, also when the file's content is
-  // already parsed.
+  // already parsed; the credential cache checks each file once more at its first use in the attempt.
+  services_.link.credentials().beginAttempt();
   const struct {
     const std::string& name;
     const char* key;

@@ -268,7 +268,62 @@ void checkKeyIdentifier(ReferenceCheck& check, ds__KeyInfoType* keyInfo) {
   check.reference(form, check.pinned() != nullptr && matches(data, size, check.pinned()));
 }
 
+// The DER bytes of the certificate the toolkit would take the verifying key from (what
+// soap_wsse_get_KeyInfo_SecurityTokenReferenceX509 decodes); false when the message names none in a
+// form taken here.
+bool tokenBytes(struct soap* soap, const unsigned char** der, int* size) {
+  *der = nullptr;
+  *size = 0;
+  const char* uri = soap_wsse_get_KeyInfo_SecurityTokenReferenceURI(soap);
+  if (uri != nullptr) {
+    if (uri[0] != '#') return false;
+    const char* referenceType = soap_wsse_get_KeyInfo_SecurityTokenReferenceValueType(soap);
+    if (referenceType != nullptr && std::strcmp(referenceType, wsse_X509v3URI) != 0) return false;
+    if (soap_wsse_BinarySecurityToken(soap, uri + 1) == nullptr) return false;
+    char* tokenType = nullptr;
+    unsigned char* data = nullptr;
+    const int saved = soap->error;
+    const bool read = soap_wsse_get_BinarySecurityToken(soap, uri + 1, &tokenType, &data, size) == SOAP_OK;
+    soap->error = saved;
+    if (!read || tokenType == nullptr || std::strcmp(tokenType, wsse_X509v3URI) != 0) return false;
+    *der = data;
+    return *der != nullptr && *size > 0;
+  }
+  const ds__KeyInfoType* keyInfo = soap_wsse_KeyInfo(soap);
+  if (keyInfo == nullptr || keyInfo->X509Data == nullptr || keyInfo->X509Data->X509Certificate == nullptr) return false;
+  const int saved = soap->error;
+  *der = base64(soap, keyInfo->X509Data->X509Certificate, size);
+  soap->error = saved;
+  return *der != nullptr && *size > 0;
+}
+
 }  // namespace
+
+SigningToken resolveSigningToken(struct soap* soap, X509* pinned, const std::string& pinnedDer) {
+  SigningToken token;
+  const unsigned char* der = nullptr;
+  int size = 0;
+  if (!tokenBytes(soap, &der, &size)) return token;
+  X509* certificate = nullptr;
+  if (pinned != nullptr && !pinnedDer.empty() && static_cast<std::size_t>(size) == pinnedDer.size() &&
+      std::memcmp(der, pinnedDer.data(), pinnedDer.size()) == 0) {
+    certificate = pinned;
+  } else {
+    const unsigned char* at = der;
+    token.decoded.reset(d2i_X509(nullptr, &at, size), X509_free);
+    certificate = token.decoded.get();
+  }
+  const int saved = soap->error;
+  const bool accepted = certificate != nullptr && soap_wsse_verify_X509(soap, certificate) == SOAP_OK;
+  soap->error = saved;
+  ERR_clear_error();
+  if (!accepted) {
+    token.decoded.reset();
+    return token;
+  }
+  token.certificate = certificate;
+  return token;
+}
 
 KeyResolution resolveKeyInfo(struct soap* soap, ds__KeyInfoType* keyInfo, X509* pinned) {
   KeyResolution token;

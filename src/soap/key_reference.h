@@ -10,6 +10,7 @@
 
 #include <openssl/x509.h>
 
+#include <memory>
 #include <string>
 
 #include "soap/soap_context.h"
@@ -32,6 +33,17 @@ struct KeyResolution {
 // are taken in the toolkit's order: a token reference ("#id") or an X509Certificate makes it
 // kToken; otherwise every key reference present must name the pinned certificate.
 KeyResolution resolveKeyInfo(struct soap* soap, ds__KeyInfoType* keyInfo, X509* pinned);
+
+// The certificate a signature's KeyInfo carries (kToken), taken the way the toolkit takes it: the
+// BinarySecurityToken of type X.509 v3 that a "#id" reference names, or the X509Certificate of the
+// KeyInfo. A token whose bytes are pinnedDer (the DER of pinned) is pinned itself, not decoded
+// again; any other is decoded once. Either is accepted only when the toolkit's own check of a
+// certificate a message brings (soap_wsse_verify_X509 against the plug-in's store) passes.
+struct SigningToken {
+  X509* certificate = nullptr;     // pinned or decoded.get(); null: none found or not accepted
+  std::shared_ptr<X509> decoded;   // the token decoded here, when it is not the pinned certificate
+};
+SigningToken resolveSigningToken(struct soap* soap, X509* pinned, const std::string& pinnedDer);
 
 // Whether text, a distinguished name as XML Signature writes one (RFC 4514: "CN=Test CA, O=Example",
 // most specific first; attribute names or dotted OIDs; "\," escapes and quoted values), is name,

@@ -39,18 +39,34 @@ class OwnedPolicy {
     SignerPolicy copy = policy;
     for (X509* certificate : copy.ownCertificates) X509_up_ref(certificate);
     if (copy.peerCertificate != nullptr) X509_up_ref(copy.peerCertificate);
+    // The same certificate object keeps its encoding (it is held until here, so the pointer cannot
+    // name another one meanwhile).
+    std::string peerDer = copy.peerCertificate == policy_.peerCertificate ? peerDer_ : derOf(copy.peerCertificate);
     clear();
     policy_ = std::move(copy);
+    peerDer_ = std::move(peerDer);
   }
   void clear() {
     for (X509* certificate : policy_.ownCertificates) X509_free(certificate);
     X509_free(policy_.peerCertificate);
     policy_ = SignerPolicy();
+    peerDer_.clear();
   }
   const SignerPolicy& get() const { return policy_; }
+  // The DER of the peer's certificate ("" when there is none).
+  const std::string& peerDer() const { return peerDer_; }
 
  private:
+  static std::string derOf(X509* certificate) {
+    unsigned char* bytes = nullptr;
+    const int length = certificate != nullptr ? i2d_X509(certificate, &bytes) : 0;
+    std::string der = length > 0 ? std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)) : "";
+    OPENSSL_free(bytes);
+    return der;
+  }
+
   SignerPolicy policy_;
+  std::string peerDer_;
 };
 
 using TokenHandler = const void* (*)(struct soap*, int*, const char*, const unsigned char*, int, int*);
@@ -66,12 +82,14 @@ struct MessageTrust {
   bool handlerInstalled = false;
   // Per message:
   KeyResolution key;       // how its signature names its key, judged before the toolkit verifies
+  SigningToken signer;     // the certificate it carries, taken once and handed to the toolkit
   bool verifying = false;  // the toolkit's verification is running: the key handler may answer
   bool verified = false;   // it passed every check
   std::vector<std::string> signedIds;
 
   void clearMessage() {
     key = KeyResolution();
+    signer = SigningToken();
     verifying = false;
     verified = false;
     signedIds.clear();
@@ -109,20 +127,45 @@ int trustCreate(struct soap*, struct soap_plugin* plugin, void*) {
 
 // The toolkit asks for a key when the message's KeyInfo gave it no certificate it could use. Only
 // while it verifies a signature of an accepted method (never for decryption, which asks with a key
-// name or identifier), and only with the pinned certificate, when the KeyInfo was found to name it.
+// name or identifier): with the pinned certificate, when the KeyInfo was found to name it, or with
+// the certificate the message carries, taken and checked before (its KeyInfo is out of the
+// toolkit's sight meanwhile, so that it does not decode the certificate again).
 const void* pinnedKeyHandler(struct soap* soap, int* alg, const char* keyname, const unsigned char* keyid, int,
                              int*) {
   try {
     const MessageTrust* trust = trustOf(soap);
     if (trust == nullptr || !trust->verifying || keyname != nullptr || keyid != nullptr || alg == nullptr ||
-        !isAcceptedSignatureMethod(*alg) || trust->key.naming != KeyNaming::kPinned) {
+        !isAcceptedSignatureMethod(*alg)) {
       return nullptr;
     }
-    return trust->policy.get().peerCertificate;
+    if (trust->key.naming == KeyNaming::kPinned) return trust->policy.get().peerCertificate;
+    if (trust->key.naming == KeyNaming::kToken) return trust->signer.certificate;
+    return nullptr;
   } catch (...) {
     return nullptr;
   }
 }
+
+// Keeps a signature's KeyInfo out of the toolkit's sight while it verifies with the certificate the
+// key handler gives it; restored whatever happens.
+class HiddenKeyInfo {
+ public:
+  explicit HiddenKeyInfo(struct soap* soap) : signature_(soap_wsse_Signature(soap)) {
+    if (signature_ != nullptr) {
+      keyInfo_ = signature_->KeyInfo;
+      signature_->KeyInfo = nullptr;
+    }
+  }
+  ~HiddenKeyInfo() {
+    if (signature_ != nullptr) signature_->KeyInfo = keyInfo_;
+  }
+  HiddenKeyInfo(const HiddenKeyInfo&) = delete;
+  HiddenKeyInfo& operator=(const HiddenKeyInfo&) = delete;
+
+ private:
+  ds__SignatureType* signature_;
+  ds__KeyInfoType* keyInfo_ = nullptr;
+};
 
 const char* localName(const char* name) {
   if (name == nullptr) return "";
@@ -263,9 +306,20 @@ int judgeReceived(struct soap* soap, MessageTrust* trust) {
       if (trust->report) trust->report(trust->key.problem);
       return soap_wsse_fault(soap, wsse__FailedCheck, soap_strdup(soap, trust->key.problem.c_str()));
     }
+    // The certificate the message carries is taken here once, as the toolkit would take it; when
+    // that fails the toolkit takes its own way and fails as it would have.
+    if (trust->key.naming == KeyNaming::kToken) {
+      trust->signer = resolveSigningToken(soap, trust->policy.get().peerCertificate, trust->policy.peerDer());
+    }
   }
+  int verdict = SOAP_OK;
   trust->verifying = true;
-  const int verdict = trust->next != nullptr ? trust->next(soap) : SOAP_OK;
+  if (trust->next != nullptr && trust->signer.certificate != nullptr) {
+    const HiddenKeyInfo hidden(soap);
+    verdict = trust->next(soap);
+  } else if (trust->next != nullptr) {
+    verdict = trust->next(soap);
+  }
   trust->verifying = false;
   if (verdict != SOAP_OK && !signedMessage) {
     const std::string fault = unsignedFaultText(soap->dom);
@@ -293,6 +347,10 @@ int judgeReceived(struct soap* soap, MessageTrust* trust) {
       // The toolkit found no certificate in the message and verified with the pinned one.
       problem = signerProblem(policy.peerCertificate, policy);
       if (problem.empty() && policy.revocationProblem) problem = policy.revocationProblem(policy.peerCertificate);
+    } else if (trust->signer.certificate != nullptr) {
+      // The certificate the toolkit verified with, taken once before it verified.
+      problem = signerProblem(trust->signer.certificate, policy);
+      if (problem.empty() && policy.revocationProblem) problem = policy.revocationProblem(trust->signer.certificate);
     } else {
       X509* token = signingToken(soap);
       problem = token != nullptr ? signerProblem(token, policy) : "the signature names no certificate";

@@ -186,6 +186,15 @@ int buildContext(struct soap* soap, const TlsClientSettings& settings, const cer
     X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK);
     X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(context), X509_V_FLAG_CRL_CHECK);
   }
+  if (material.certificate && material.chain.empty()) {
+    // Without a chain of its own OpenSSL builds the one it sends after the client certificate from
+    // these authorities, with a whole chain verification at every handshake. Built here once, the
+    // same way (as much of the chain as the authorities give, whether or not it verifies); should
+    // that fail, OpenSSL goes on building it at each handshake as before.
+    if (SSL_CTX_build_cert_chain(context, SSL_BUILD_CHAIN_FLAG_IGNORE_ERROR | SSL_BUILD_CHAIN_FLAG_CLEAR_ERROR) <= 0) {
+      ERR_clear_error();
+    }
+  }
   ERR_clear_error();
 
   if (settings.verify && settings.verifyHost) {

@@ -1,6 +1,6 @@
 // The credential cache: a file is parsed once while its device, inode, size and modification time
 // stay the same, read again when any of them changes, and checked against the trust rules on every
-// use, cached or not.
+// use, cached or not; once attempts are counted, at the first use in each attempt.
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <fcntl.h>
@@ -183,6 +183,40 @@ TEST(CredentialCache, ReadErrorIsReturnedAndNotKept) {
   ASSERT_EQ(cache.certificateFile(dir.file("ca.pem"), &content), 0);
   EXPECT_EQ(content->certificates.size(), 1u);
   EXPECT_EQ(cache.parses(), 1);
+}
+
+TEST(CredentialCache, ChecksEachFileOnceAnAttemptOnceAttemptsAreCounted) {
+  testsupport::TempDir dir;
+  const testpki::Certificate certificate = testpki::makeCertificate({{"CN", "Authority"}}, testpki::newKey(), 9);
+  const std::string path = dir.file("ca.pem");
+  replaceFile(path, testpki::pemOf(certificate), 0644);
+  certs::CCredentialCache cache(platform::FileSystem::posix());
+  std::shared_ptr<const certs::CertificateFileContent> content;
+  platform::TrustRefusal refusal;
+  const auto use = [&] { return cache.certificateFile(path, &content, &refusal); };
+  const auto writableByOthers = [&](bool writable) { ::chmod(path.c_str(), writable ? 0666 : 0644); };
+
+  // Not counted: every use checks.
+  ASSERT_EQ(use(), 0);
+  writableByOthers(true);
+  EXPECT_EQ(use(), EPERM);
+  writableByOthers(false);
+
+  // Counted: the first use in an attempt checks, the later ones get what it got.
+  cache.beginAttempt();
+  ASSERT_EQ(use(), 0);
+  const certs::CertificateFileContent* checked = content.get();
+  writableByOthers(true);
+  ASSERT_EQ(use(), 0);
+  EXPECT_EQ(content.get(), checked);
+  // The next attempt checks again, and a refusal is not kept for later.
+  cache.beginAttempt();
+  EXPECT_EQ(use(), EPERM);
+  EXPECT_TRUE(refusal.refused());
+  EXPECT_EQ(use(), EPERM);
+  writableByOthers(false);
+  cache.beginAttempt();
+  EXPECT_EQ(use(), 0);
 }
 
 }  // namespace

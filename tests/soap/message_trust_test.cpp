@@ -1,8 +1,9 @@
 // How a received signature's KeyInfo is resolved against the insurer's pinned certificate: a
 // reference (SubjectKeyIdentifier, IssuerSerial, thumbprint, none) resolves only to that
 // certificate, anything naming another one or a form we do not resolve is refused; and the
-// distinguished names and serial numbers such references carry. Tables over KeyInfo structures as
-// the toolkit reads them, with certificates made here.
+// distinguished names and serial numbers such references carry; and the certificate a signature
+// carries, taken once: the pinned certificate itself when the token is its very bytes. Tables over
+// KeyInfo structures as the toolkit reads them, with certificates made here.
 #include <gtest/gtest.h>
 
 #include <openssl/bn.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "soap/key_reference.h"
+#include "support/pki_maker.h"
 
 namespace {
 
@@ -269,6 +271,89 @@ TEST(KeyReferenceNames, SerialNumbers) {
   ASN1_INTEGER_free(serial);
   ASN1_INTEGER_free(large);
   BN_free(big);
+}
+
+// The signing token of a received header, as the toolkit would take it, against a plug-in store
+// that holds the authority and the pinned certificate (trusted as itself, as enableMessageTrust
+// sets it up).
+TEST(SigningTokens, TakenOnceThePinnedCertificateNotDecodedAgain) {
+  const testpki::Name authorityName = {{"CN", "Authority"}};
+  const testpki::Key authorityKey = testpki::newKey();
+  const testpki::Certificate authority = testpki::makeCertificate(authorityName, authorityKey, 1);
+  X509_EXTENSION* isAuthority = X509V3_EXT_conf_nid(nullptr, nullptr, NID_basic_constraints, "critical,CA:TRUE");
+  X509_add_ext(authority.get(), isAuthority, -1);
+  X509_EXTENSION_free(isAuthority);
+  X509_sign(authority.get(), authorityKey.get(), EVP_sha256());
+  const testpki::Certificate pinned = testpki::makeCertificate({{"CN", "Pinned Insurer"}}, testpki::newKey(), 2);
+  const testpki::Certificate other =
+      testpki::makeCertificate({{"CN", "Insurer"}}, testpki::newKey(), 3, &authorityName, &authorityKey);
+  const testpki::Certificate rogue = testpki::makeCertificate({{"CN", "Pinned Insurer"}}, testpki::newKey(), 2);
+  const std::string pinnedDer = testpki::derOf(pinned);
+
+  enum class Form { kToken, kKeyInfoCertificate, kMissingToken };
+  enum class Taken { kPinned, kDecoded, kNone };
+  const struct {
+    const char* name;
+    Form form;
+    X509* carried;
+    bool withPin;
+    Taken taken;
+  } cases[] = {
+      {"the pinned certificate as a token", Form::kToken, pinned.get(), true, Taken::kPinned},
+      {"the pinned certificate in the KeyInfo", Form::kKeyInfoCertificate, pinned.get(), true, Taken::kPinned},
+      {"a certificate of the authority", Form::kToken, other.get(), true, Taken::kDecoded},
+      {"the pinned certificate, no pin given", Form::kToken, pinned.get(), false, Taken::kDecoded},
+      // Same name and serial as the pin, another key: not the pin, and nobody vouches for it.
+      {"a look-alike of the pinned certificate", Form::kToken, rogue.get(), true, Taken::kNone},
+      {"a reference to a token that is not there", Form::kMissingToken, pinned.get(), true, Taken::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct soap* soap = soap_new();
+    setupPexaContext(soap);
+    soap_register_plugin(soap, soap_wsse);
+    auto* wsse = static_cast<struct soap_wsse_data*>(soap_lookup_plugin(soap, soap_wsse_id));
+    ASSERT_NE(wsse, nullptr);
+    wsse->store = X509_STORE_new();
+    X509_STORE_add_cert(wsse->store, authority.get());
+    X509_STORE_add_cert(wsse->store, pinned.get());
+    X509_STORE_set_flags(wsse->store, X509_V_FLAG_PARTIAL_CHAIN);
+    switch (c.form) {
+      case Form::kToken:
+        soap_wsse_add_BinarySecurityTokenX509(soap, "X509Token", c.carried);
+        soap_wsse_add_KeyInfo_SecurityTokenReferenceURI(soap, "#X509Token", wsse_X509v3URI);
+        break;
+      case Form::kKeyInfoCertificate:
+        soap_wsse_add_KeyInfo_X509Certificate(soap, c.carried);
+        break;
+      case Form::kMissingToken:
+        soap_wsse_add_BinarySecurityTokenX509(soap, "X509Token", c.carried);
+        soap_wsse_add_KeyInfo_SecurityTokenReferenceURI(soap, "#Elsewhere", wsse_X509v3URI);
+        break;
+    }
+    ASSERT_NE(soap_wsse_KeyInfo(soap), nullptr);
+    const SigningToken token =
+        resolveSigningToken(soap, c.withPin ? pinned.get() : nullptr, c.withPin ? pinnedDer : std::string());
+    switch (c.taken) {
+      case Taken::kPinned:
+        EXPECT_EQ(token.certificate, pinned.get());
+        EXPECT_EQ(token.decoded, nullptr);
+        break;
+      case Taken::kDecoded:
+        ASSERT_NE(token.certificate, nullptr);
+        EXPECT_EQ(token.certificate, token.decoded.get());
+        EXPECT_EQ(X509_cmp(token.certificate, c.carried), 0);
+        break;
+      case Taken::kNone:
+        EXPECT_EQ(token.certificate, nullptr);
+        EXPECT_EQ(token.decoded, nullptr);
+        break;
+    }
+    EXPECT_EQ(soap->error, SOAP_OK);
+    soap_destroy(soap);
+    soap_end(soap);
+    soap_free(soap);
+  }
 }
 
 }  // namespace
