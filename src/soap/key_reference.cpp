@@ -313,8 +313,13 @@ SigningToken resolveSigningToken(struct soap* soap, X509* pinned, const std::str
     token.decoded.reset(d2i_X509(nullptr, &at, size), X509_free);
     certificate = token.decoded.get();
   }
+  // The toolkit answers a certificate it refuses with a fault that also drops the Security header.
+  // Both are put back, so that the toolkit's own attempt afterwards finds the message whole and
+  // refuses it exactly as it always did.
+  _wsse__Security* const security = soap->header != nullptr ? soap->header->wsse__Security : nullptr;
   const int saved = soap->error;
   const bool accepted = certificate != nullptr && soap_wsse_verify_X509(soap, certificate) == SOAP_OK;
+  if (soap->header != nullptr) soap->header->wsse__Security = security;
   soap->error = saved;
   ERR_clear_error();
   if (!accepted) {

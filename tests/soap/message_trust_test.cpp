@@ -334,6 +334,9 @@ TEST(SigningTokens, TakenOnceThePinnedCertificateNotDecodedAgain) {
     ASSERT_NE(soap_wsse_KeyInfo(soap), nullptr);
     const SigningToken token =
         resolveSigningToken(soap, c.withPin ? pinned.get() : nullptr, c.withPin ? pinnedDer : std::string());
+    // A refused token leaves the message whole, for the toolkit to refuse it its own way.
+    EXPECT_NE(soap_wsse_Security(soap), nullptr);
+    EXPECT_NE(soap_wsse_KeyInfo(soap), nullptr);
     switch (c.taken) {
       case Taken::kPinned:
         EXPECT_EQ(token.certificate, pinned.get());
