@@ -108,13 +108,10 @@ bool findOwnValue(const CConfigView& config, const std::string& section, const s
 
 namespace {
 
-constexpr int kDefaultLogMaxSizeBytes = 512000;  // a log file is rotated past this size
 const char kDestinationPrefix[] = "Destination";
 
-#define TAVRIN_TEXT2(n) #n
-#define TAVRIN_TEXT(n) TAVRIN_TEXT2(n)
-// The driver's defaults. Main's stand for Main only (a Main section of the file hides nothing of
-// them that it does not set itself); the global ones for every section.
+// The driver's defaults. Main's are values of section Main (a section that inherits Main sees them,
+// the others do not); the global ones stand for every section.
 static_assert(kLogNotice == 4 && kDefaultReadWriteTimeout == 60 && kDefaultConnectTimeout == 20 &&
                   kMinimumSleepSeconds == 1 && kDefaultPauseAfterTransactionMs == 500 && kDefaultMaxRetries == 1 &&
                   kDefaultCrlRefreshDelaySeconds == 86400 && kDefaultJournalDays == 400,
@@ -123,7 +120,7 @@ const ConfigDefault kDefaults[] = {
     {kGlobal, "LogDir", ""},
     {kGlobal, "LogLevel", "4"},
     {kGlobal, "LogFile", "tavrin.log"},
-    {kGlobal, "LogMaxSize", TAVRIN_TEXT(512000)},
+    {kGlobal, "LogMaxSize", "512000"},  // a log file is rotated past this size
     {kGlobal, "ApplicationName", "TAVRIN"},
     {kGlobal, "Version", "1.0.5.1"},
     {kGlobal, "ReadWriteTimeout", "60"},
@@ -151,9 +148,6 @@ const ConfigDefault kDefaults[] = {
     {kMain, "JournalMessages", "0"},
     {kMain, "JournalDays", "400"},
 };
-#undef TAVRIN_TEXT
-#undef TAVRIN_TEXT2
-static_assert(kDefaultLogMaxSizeBytes == 512000, "LogMaxSize's default above");
 
 std::string trimBlanks(const std::string& text) {
   const char* blanks = " \t\r\n\f\v";
